@@ -1,0 +1,21 @@
+// The process-wide record that nearly every command receives.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "kv.h"
+
+namespace vyx {
+
+struct Session;
+
+struct AppState {
+  std::filesystem::path prefs_path;
+  KvStore prefs;
+  std::string api_base;
+  std::shared_ptr<Session> session;
+};
+
+}  // namespace vyx

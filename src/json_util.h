@@ -1,0 +1,25 @@
+// JSON helpers shared by every module.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace vyx {
+
+using json = nlohmann::json;                 // objects keep their keys in byte order
+using ordered_json = nlohmann::ordered_json; // records with a declared field order
+
+// A JSON string value holding a copy of the text.
+inline json json_string(std::string_view text) { return json(std::string(text)); }
+
+// Compact JSON text. Invalid UTF-8 is replaced instead of throwing.
+template <class J>
+std::string to_compact(const J& value) {
+  return value.dump(-1, ' ', false, J::error_handler_t::replace);
+}
+
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
+}  // namespace vyx

@@ -1,0 +1,127 @@
+#include "kv.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app_state.h"
+#include "json_util.h"
+
+namespace vyx {
+
+std::string os_error_text(int errno_value) {
+  return std::string(std::strerror(errno_value)) + " (os error " + std::to_string(errno_value) +
+         ")";
+}
+
+KvMap load_prefs(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return {};
+  const std::string text = buf.str();
+  // The JSON reader would skip a byte-order mark; the store does not accept one.
+  if (!is_valid_utf8(text) || text.starts_with("\xEF\xBB\xBF")) return {};
+  const json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return {};
+  KvMap out;
+  for (const auto& [key, value] : doc.items()) {
+    if (!value.is_string()) return {};
+    out[key] = value.get<std::string>();
+  }
+  return out;
+}
+
+std::string serialize_prefs(const KvMap& entries) {
+  if (entries.empty()) return "{}";
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, value] : entries) {
+    out += first ? "\n  " : ",\n  ";
+    first = false;
+    out += to_compact(json(key));
+    out += ": ";
+    out += to_compact(json(value));
+  }
+  out += "\n}";
+  return out;
+}
+
+namespace {
+
+Status write_synced(const std::filesystem::path& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Err(os_error_text(errno));
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return Err(os_error_text(err));
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  // On disk before the rename: a crash right after it must not leave an empty store.
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Err(os_error_text(err));
+  }
+  if (::close(fd) != 0) return Err(os_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+Status save_prefs(const AppState& state) {
+  KvMap copy;
+  {
+    std::lock_guard lock(state.prefs.mu);
+    copy = state.prefs.entries;
+  }
+  const auto& path = state.prefs_path;
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return Err(os_error_text(ec.value()));
+  }
+  auto tmp = path;
+  tmp.replace_extension("json.tmp");
+  if (auto written = write_synced(tmp, serialize_prefs(copy)); !written) return written;
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return Err(os_error_text(errno));
+  return {};
+}
+
+std::optional<std::string> kv_get(const AppState& state, const std::string& key) {
+  std::lock_guard lock(state.prefs.mu);
+  auto it = state.prefs.entries.find(key);
+  if (it == state.prefs.entries.end()) return std::nullopt;
+  return it->second;
+}
+
+Result<void, ApiError> kv_set(AppState& state, std::string key, std::string value) {
+  {
+    std::lock_guard lock(state.prefs.mu);
+    state.prefs.entries.insert_or_assign(std::move(key), std::move(value));
+  }
+  if (auto saved = save_prefs(state); !saved) return Err(ApiError::bridge(saved.error()));
+  return {};
+}
+
+Result<void, ApiError> kv_remove(AppState& state, const std::string& key) {
+  {
+    std::lock_guard lock(state.prefs.mu);
+    state.prefs.entries.erase(key);
+  }
+  if (auto saved = save_prefs(state); !saved) return Err(ApiError::bridge(saved.error()));
+  return {};
+}
+
+}  // namespace vyx

@@ -1,0 +1,139 @@
+#include "lib.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "app_state.h"
+#include "config.h"
+#include "ipc.h"
+#include "json_util.h"
+#include "kv.h"
+#include "log.h"
+#include "session.h"
+
+namespace vyx {
+
+std::optional<std::filesystem::path> qa_flag_path(const std::vector<std::string>& args,
+                                                  std::string_view flag) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == flag) {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return std::nullopt;
+      return std::filesystem::path(args[i + 1]);
+    }
+    if (arg.size() > flag.size() + 1 && arg.starts_with(flag) && arg[flag.size()] == '=') {
+      return std::filesystem::path(arg.substr(flag.size() + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;
+
+// Builds the configuration on a thread of its own with an 8 MiB stack.
+Result<AppConfig> build_config_on_big_stack() {
+  struct Job {
+    AppConfig config;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kConfigThreadStack);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        static_cast<Job*>(p)->config = build_app_config();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    return Err("unable to create thread with 8MiB stack: " + os_error_text(rc));
+  }
+  pthread_join(thread, nullptr);
+  return std::move(job.config);
+}
+
+std::string choose_api_base(const AppConfig& config) {
+  const char* value = std::getenv("VYX_API_BASE");
+  if (value != nullptr && is_valid_utf8(value)) return value;
+  return default_api_base(config);
+}
+
+}  // namespace
+
+void show_main_window(App& app) {
+  auto& p = app.platform();
+  if (!p.has_window(kMainWindowLabel)) return;
+  (void)p.unminimize(kMainWindowLabel);
+  (void)p.show(kMainWindowLabel);
+  (void)p.focus(kMainWindowLabel);
+}
+
+void on_second_instance(App& app, const std::vector<std::string>&, const std::string&) {
+  show_main_window(app);
+}
+
+Status setup(const AppHandle& app, const SetupInputs& inputs) {
+  auto& platform = app->platform();
+  auto data_dir = platform.data_dir();
+  if (!data_dir) return Err(data_dir.error());
+  auto log_dir = platform.log_dir();
+  if (!log_dir) return Err(log_dir.error());
+
+  auto guard = log::init_logging(log_dir.value());
+  if (!guard) return Err(guard.error());
+  app->records.log_guard = std::move(guard).value();
+
+  const std::string api_base = choose_api_base(app->config());
+  VYX_INFO(log::target::root, "başlıyor", log::display("api_base", api_base),
+           log::quoted("build", kBuildFlavour), log::quoted("ua", kUserAgent));
+
+  auto session = std::make_shared<Session>();
+
+  auto state = std::make_shared<AppState>();
+  state->prefs_path = data_dir.value() / "prefs.json";
+  state->prefs.entries = load_prefs(state->prefs_path);
+  state->api_base = api_base;
+  state->session = std::move(session);
+  app->records.app_state = std::move(state);
+  (void)inputs;
+  return {};
+}
+
+int run(platform::Platform& platform, const std::vector<std::string>& args) {
+  SetupInputs inputs;
+  inputs.start = std::chrono::steady_clock::now();
+  inputs.startup_probe_path = qa_flag_path(args, "--qa-startup-probe");
+  inputs.windows_probe_path = qa_flag_path(args, "--qa-windows-probe");
+
+  auto config = build_config_on_big_stack();
+  if (!config) {
+    std::cerr << config.error() << '\n';
+    return 1;
+  }
+
+  Runtime runtime;
+  auto app = std::make_shared<App>(platform, runtime, std::move(config).value());
+
+  platform::Callbacks callbacks;
+  callbacks.setup = [app, inputs] { return setup(app, inputs); };
+  callbacks.second_instance = [app](const std::vector<std::string>& a, const std::string& cwd) {
+    on_second_instance(*app, a, cwd);
+  };
+  callbacks.invoke = [app](platform::Invoke invoke) {
+    return ipc::invoke_handler(app, std::move(invoke));
+  };
+  callbacks.page_load = [](std::string_view, platform::PageLoad) {};
+
+  const int code = platform.run(app->config(), std::move(callbacks));
+  runtime.shutdown();
+  return code;
+}
+
+}  // namespace vyx

@@ -1,0 +1,40 @@
+// Start-up of the program and the routines every window feature shares.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app.h"
+#include "platform/platform.h"
+#include "result.h"
+
+namespace vyx {
+
+// The value of a QA option: the next argument after the exact flag, or the rest after "flag=".
+std::optional<std::filesystem::path> qa_flag_path(const std::vector<std::string>& args,
+                                                  std::string_view flag);
+
+struct SetupInputs {
+  std::optional<std::filesystem::path> startup_probe_path;
+  std::optional<std::filesystem::path> windows_probe_path;
+  std::chrono::steady_clock::time_point start;
+};
+
+// Runs the program on the platform's event loop; answers the exit code. `args` excludes the
+// program path.
+int run(platform::Platform& platform, const std::vector<std::string>& args);
+
+// Resolves the folders, starts logging and creates and registers every process-wide record.
+Status setup(const AppHandle& app, const SetupInputs& inputs);
+
+// Brings the window "main" forward: unminimize, show, focus; each failure ignored.
+void show_main_window(App& app);
+
+// A second launch: bring "main" forward.
+void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd);
+
+}  // namespace vyx

@@ -1,0 +1,122 @@
+#include "log_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "log_line.h"
+
+namespace vyx::log {
+
+DailyFile::DailyFile(std::filesystem::path dir, std::string prefix, Clock clock)
+    : dir_(std::move(dir)), prefix_(std::move(prefix)), clock_(std::move(clock)) {}
+
+DailyFile::~DailyFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::filesystem::path DailyFile::current_path() const { return dir_ / (prefix_ + "." + date_); }
+
+Status DailyFile::open_for(const std::string& date) {
+  const auto path = dir_ / (prefix_ + "." + date);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == ENOENT) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir_, ec);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) {
+    return Err("failed to create log file " + path.string() + ": " + std::strerror(errno) +
+               " (os error " + std::to_string(errno) + ")");
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  date_ = date;
+  return {};
+}
+
+Status DailyFile::open() { return open_for(utc_date(clock_())); }
+
+void DailyFile::write(std::string_view bytes) {
+  const std::string today = utc_date(clock_());
+  if (today != date_) {
+    // A file that cannot be opened keeps the lines going to the previous day's file.
+    (void)open_for(today);
+  }
+  if (fd_ < 0) return;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool LogQueue::offer(std::string line) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_ || pending_.size() >= capacity_) {
+      ++dropped_;
+      return false;
+    }
+    pending_.push_back(std::move(line));
+    wake = writer_waiting_;
+  }
+  if (wake) cv_.notify_one();
+  return true;
+}
+
+bool LogQueue::take_all(std::vector<std::string>& out) {
+  std::unique_lock lock(mu_);
+  writer_waiting_ = true;
+  cv_.wait(lock, [&] { return closed_ || !pending_.empty(); });
+  writer_waiting_ = false;
+  if (pending_.empty()) return false;
+  out.swap(pending_);
+  return true;
+}
+
+void LogQueue::close() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+}
+
+std::uint64_t LogQueue::dropped() const {
+  std::lock_guard lock(mu_);
+  return dropped_;
+}
+
+Result<std::unique_ptr<FileWriterGuard>> FileWriterGuard::start(std::unique_ptr<DailyFile> file,
+                                                                std::size_t capacity) {
+  std::unique_ptr<FileWriterGuard> guard(new FileWriterGuard());
+  guard->queue_ = std::make_shared<LogQueue>(capacity);
+  guard->file_ = std::move(file);
+  try {
+    guard->thread_ = std::thread([queue = guard->queue_, file = guard->file_.get()] {
+      std::vector<std::string> batch;
+      std::string buffer;
+      while (queue->take_all(batch)) {
+        buffer.clear();
+        for (auto& line : batch) buffer += line;
+        batch.clear();
+        file->write(buffer);
+      }
+    });
+  } catch (const std::system_error& e) {
+    return Err(std::string("failed to spawn log writer thread: ") + e.what());
+  }
+  return guard;
+}
+
+FileWriterGuard::~FileWriterGuard() {
+  queue_->close();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace vyx::log

@@ -1,0 +1,72 @@
+// The shared asynchronous runtime: a worker pool running coroutines, and a blocking pool.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace vyx {
+
+namespace asio = boost::asio;
+
+template <class T = void>
+using Task = asio::awaitable<T>;
+
+class Runtime {
+ public:
+  // 0 workers means one per hardware thread (at least two).
+  explicit Runtime(unsigned workers = 0, unsigned blocking_threads = 16);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::io_context& io() { return io_; }
+  asio::any_io_executor executor() { return io_.get_executor(); }
+  asio::thread_pool& blocking_pool() { return blocking_; }
+
+  // Starts a detached task on the worker pool. An exception that escapes is logged.
+  template <class F>
+  void spawn(F&& make_task) {
+    asio::co_spawn(io_, std::forward<F>(make_task), &Runtime::on_detached_done);
+  }
+
+  // Runs a blocking function on the blocking pool and resumes the caller with its result.
+  template <class F>
+  static Task<std::invoke_result_t<F&>> run_blocking(asio::thread_pool& pool, F fn) {
+    using R = std::invoke_result_t<F&>;
+    co_return co_await asio::co_spawn(
+        pool, [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); }, asio::use_awaitable);
+  }
+  template <class F>
+  Task<std::invoke_result_t<F&>> run_blocking(F fn) {
+    return run_blocking(blocking_, std::move(fn));
+  }
+
+  // Stops the worker pool and joins every thread; pending tasks are dropped.
+  void shutdown();
+
+ private:
+  static void on_detached_done(std::exception_ptr error);
+
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::vector<std::thread> workers_;
+  asio::thread_pool blocking_;
+  bool stopped_ = false;
+};
+
+// Waits without blocking a thread.
+Task<void> sleep_for(std::chrono::steady_clock::duration duration);
+
+}  // namespace vyx

@@ -1,0 +1,73 @@
+// A platform that keeps windows and events in memory, for tests of the core.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vyx::testing {
+
+struct EmittedEvent {
+  std::optional<std::string> label;  // none: every window
+  std::string event;
+  json payload;
+};
+
+struct FakeWindow {
+  platform::WindowSpec spec;
+  bool visible = true;
+  bool minimized = false;
+  bool focused = false;
+  std::vector<std::string> calls;  // "unminimize", "show", "focus", "hide"
+};
+
+class FakePlatform : public platform::Platform {
+ public:
+  int run(const AppConfig& config, platform::Callbacks callbacks) override;
+  void exit(int code) override;
+  void restart() override;
+  void post(std::function<void()> fn) override;
+
+  Result<std::filesystem::path> data_dir() override;
+  Result<std::filesystem::path> log_dir() override;
+
+  Status create_window(const platform::WindowSpec& spec) override;
+  bool has_window(std::string_view label) override;
+  Status unminimize(std::string_view label) override;
+  Status show(std::string_view label) override;
+  Status hide(std::string_view label) override;
+  Status focus(std::string_view label) override;
+  Status destroy(std::string_view label) override;
+  Result<bool> is_visible(std::string_view label) override;
+
+  void emit(std::optional<std::string> label, std::string event, json payload) override;
+
+  // Test side.
+  std::vector<EmittedEvent> events() const;
+  std::vector<EmittedEvent> events_named(std::string_view name) const;
+  void clear_events();
+  std::optional<FakeWindow> window(std::string_view label) const;
+  std::optional<int> exit_code() const;
+  // Runs what was posted to the main thread, in order.
+  void drain_posted();
+
+  std::filesystem::path data_path;
+  std::filesystem::path log_path;
+  std::optional<std::string> data_dir_error;
+  std::optional<std::string> create_window_error;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, FakeWindow, std::less<>> windows_;
+  std::vector<EmittedEvent> events_;
+  std::deque<std::function<void()>> posted_;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace vyx::testing

@@ -1,0 +1,69 @@
+#include "support/test_app.h"
+
+#include "config.h"
+#include "ipc.h"
+#include "kv.h"
+#include "session.h"
+
+namespace vyx::testing {
+
+void RecordingResponder::resolve(std::string json_text) {
+  {
+    std::lock_guard lock(mu_);
+    ++answers_;
+    if (!reply_) reply_ = Reply{true, std::move(json_text), {}};
+  }
+  cv_.notify_all();
+}
+
+void RecordingResponder::reject(json value) {
+  {
+    std::lock_guard lock(mu_);
+    ++answers_;
+    if (!reply_) reply_ = Reply{false, {}, std::move(value)};
+  }
+  cv_.notify_all();
+}
+
+std::optional<Reply> RecordingResponder::wait(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  cv_.wait_for(lock, timeout, [&] { return reply_.has_value(); });
+  return reply_;
+}
+
+int RecordingResponder::answers() const {
+  std::lock_guard lock(mu_);
+  return answers_;
+}
+
+TestApp::TestApp() : runtime(std::make_unique<Runtime>(2, 2)) {
+  platform.data_path = dir / "data";
+  platform.log_path = dir / "logs";
+  app = std::make_shared<App>(platform, *runtime, build_app_config());
+  (void)platform.create_window(app->config().windows.front());
+
+  auto owned_vault = std::make_unique<FakeVault>();
+  vault = owned_vault.get();
+  auto session = std::make_shared<Session>();
+  session->vault = std::move(owned_vault);
+
+  auto state = std::make_shared<AppState>();
+  state->prefs_path = platform.data_path / "prefs.json";
+  state->prefs.entries = load_prefs(state->prefs_path);
+  state->api_base = default_api_base(app->config());
+  state->session = std::move(session);
+  app->records.app_state = std::move(state);
+}
+
+TestApp::~TestApp() { runtime->shutdown(); }
+
+std::optional<Reply> TestApp::invoke(std::string_view command, json args, std::string_view label) {
+  auto responder = std::make_shared<RecordingResponder>();
+  platform::Invoke inv{std::string(command), std::move(args), std::string(label), responder};
+  if (!ipc::invoke_handler(app, std::move(inv))) return std::nullopt;
+  auto reply = responder->wait();
+  if (!reply) return Reply{false, {}, json("no answer")};
+  return reply;
+}
+
+}  // namespace vyx::testing
