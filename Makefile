@@ -1,0 +1,40 @@
+# make run  - install missing packages, build, start the program
+# make test - install missing packages (tests too), build, run every test under Xvfb and D-Bus
+BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+CMAKE_FLAGS ?=
+
+.PHONY: run test test-sanitize build build-tests deps test-deps format clean
+
+deps:
+	scripts/install-deps.sh
+
+test-deps:
+	scripts/install-deps.sh --with-tests
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target vyx-wallet-desktop
+
+run: build
+	$(BUILD)/vyx-wallet-desktop
+
+build-tests: test-deps $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+test: build-tests
+	scripts/run-tests.sh $(BUILD)
+
+# The same tests built with AddressSanitizer and UBSan.
+test-sanitize: test-deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVYX_SANITIZE=ON -DVYX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_BUILD)
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 scripts/run-tests.sh $(SANITIZE_BUILD)
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
