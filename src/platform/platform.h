@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "json_util.h"
+#include "platform/credential_store.h"
 #include "result.h"
 
 namespace vyx {
@@ -104,6 +105,12 @@ class Platform {
 
   // Sends an event with a JSON payload to every window, or to the window with this label.
   virtual void emit(std::optional<std::string> label, std::string event, json payload) = 0;
+
+  // The OS credential store. The default is a store that is not there.
+  virtual CredentialStore& credential_store() {
+    static UnavailableCredentialStore unavailable;
+    return unavailable;
+  }
 };
 
 }  // namespace platform
