@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "log_writer.h"
+#include "support/temp_dir.h"
+
+namespace vyx::log {
+namespace {
+
+using namespace std::chrono;
+using vyx::testing::read_file;
+using vyx::testing::TempDir;
+
+// 2026-12-14T23:59:59Z
+const system_clock::time_point kBeforeMidnight{seconds(1797292799)};
+
+TEST(DailyFile, AppendsToTheDayFileAndSwitchesAtUtcMidnight) {
+  TempDir dir;
+  std::atomic<system_clock::rep> now{kBeforeMidnight.time_since_epoch().count()};
+  auto clock = [&] { return system_clock::time_point(system_clock::duration(now.load())); };
+
+  {
+    DailyFile first(dir.path() / "logs", "vyx-wallet-desktop.log", clock);
+    ASSERT_TRUE(first.open().ok());
+    first.write("one\n");
+  }
+  // A restart on the same day continues the same file.
+  DailyFile file(dir.path() / "logs", "vyx-wallet-desktop.log", clock);
+  ASSERT_TRUE(file.open().ok());
+  file.write("two\n");
+  now = (kBeforeMidnight + seconds(1)).time_since_epoch().count();
+  file.write("three\n");
+
+  EXPECT_EQ(read_file(dir.path() / "logs/vyx-wallet-desktop.log.2026-12-14"), "one\ntwo\n");
+  EXPECT_EQ(read_file(dir.path() / "logs/vyx-wallet-desktop.log.2026-12-15"), "three\n");
+}
+
+TEST(DailyFile, OpenFailsWhenTheFolderCannotBeWritten) {
+  TempDir dir;
+  vyx::testing::write_file(dir.path() / "blocked", "a file where the folder should be");
+  DailyFile file(dir.path() / "blocked", "vyx-wallet-desktop.log");
+  auto opened = file.open();
+  ASSERT_FALSE(opened.ok());
+  EXPECT_NE(opened.error().find("vyx-wallet-desktop.log"), std::string::npos);
+}
+
+TEST(LogQueue, DropsLinesBeyondItsCapacityWithoutWaiting) {
+  LogQueue queue(3);
+  for (int i = 0; i < 5; ++i) queue.offer("line\n");
+  EXPECT_EQ(queue.dropped(), 2u);
+  std::vector<std::string> taken;
+  ASSERT_TRUE(queue.take_all(taken));
+  EXPECT_EQ(taken.size(), 3u);
+  queue.close();
+  EXPECT_FALSE(queue.offer("late\n"));
+  EXPECT_FALSE(queue.take_all(taken));
+}
+
+TEST(FileWriterGuard, DroppingTheGuardWritesEverythingQueued) {
+  TempDir dir;
+  auto file = std::make_unique<DailyFile>(dir.path(), "x.log");
+  ASSERT_TRUE(file->open().ok());
+  const auto path = file->current_path();
+  auto guard = FileWriterGuard::start(std::move(file));
+  ASSERT_TRUE(guard.ok());
+  auto queue = guard.value()->queue();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 1000; ++i) queue->offer("t" + std::to_string(t) + "\n");
+    });
+  }
+  for (auto& w : writers) w.join();
+  guard.value().reset();
+  const std::string content = read_file(path);
+  EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 4000);
+}
+
+}  // namespace
+}  // namespace vyx::log
