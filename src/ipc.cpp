@@ -7,6 +7,7 @@
 #include "kv.h"
 #include "lib.h"
 #include "net/api_call_request.h"
+#include "qa_probe.h"
 #include "window_guard.h"
 
 namespace vyx::ipc {
@@ -69,6 +70,10 @@ Answer kv_remove_body(CommandContext& ctx, const Args& a) {
 Answer app_info_body(CommandContext& ctx, const Args&) {
   return serialize_app_info(app_info(*ctx.app));
 }
+Answer qa_ready_body(CommandContext& ctx, const Args& a) {
+  qa_ready(ctx.app, a.text("what"));
+  return kNull;
+}
 Answer window_show_main_body(CommandContext& ctx, const Args&) {
   show_main_window(*ctx.app);
   return kNull;
@@ -82,7 +87,7 @@ std::vector<Command> build_table() {
       {"kv_set", {text("key"), text("value")}, G::None, R::EventLoop, kv_set_body},
       {"kv_remove", {text("key")}, G::None, R::EventLoop, kv_remove_body},
       {"app_info", {}, G::None, R::EventLoop, app_info_body},
-      {"qa_ready", {text("what")}, G::None, R::EventLoop},
+      {"qa_ready", {text("what")}, G::None, R::EventLoop, qa_ready_body},
       {"window_show_main", {}, G::None, R::EventLoop, window_show_main_body},
       {"session_state", {}, G::None, R::EventLoop},
       {"auth_login", {text("email"), text("password"), opt_text("otpCode")}, G::Main, R::Runtime},

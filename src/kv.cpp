@@ -1,14 +1,12 @@
 #include "kv.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "app_state.h"
+#include "file_io.h"
 #include "json_util.h"
 
 namespace vyx {
@@ -52,34 +50,6 @@ std::string serialize_prefs(const KvMap& entries) {
   return out;
 }
 
-namespace {
-
-Status write_synced(const std::filesystem::path& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Err(os_error_text(errno));
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return Err(os_error_text(err));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  // On disk before the rename: a crash right after it must not leave an empty store.
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Err(os_error_text(err));
-  }
-  if (::close(fd) != 0) return Err(os_error_text(errno));
-  return {};
-}
-
-}  // namespace
-
 Status save_prefs(const AppState& state) {
   KvMap copy;
   {
@@ -94,7 +64,10 @@ Status save_prefs(const AppState& state) {
   }
   auto tmp = path;
   tmp.replace_extension("json.tmp");
-  if (auto written = write_synced(tmp, serialize_prefs(copy)); !written) return written;
+  // On disk before the rename: a crash right after it must not leave an empty store.
+  if (auto written = write_whole_file(tmp, serialize_prefs(copy), /*sync=*/true); !written) {
+    return written;
+  }
   if (::rename(tmp.c_str(), path.c_str()) != 0) return Err(os_error_text(errno));
   return {};
 }

@@ -12,6 +12,7 @@
 #include "json_util.h"
 #include "kv.h"
 #include "log.h"
+#include "qa_probe.h"
 #include "session.h"
 
 namespace vyx {
@@ -102,7 +103,12 @@ Status setup(const AppHandle& app, const SetupInputs& inputs) {
   state->api_base = api_base;
   state->session = std::move(session);
   app->records.app_state = std::move(state);
-  (void)inputs;
+
+  if (auto qa = setup_qa_probes(*app, inputs.startup_probe_path, inputs.windows_probe_path,
+                                inputs.start);
+      !qa) {
+    return qa;
+  }
   return {};
 }
 
@@ -129,7 +135,9 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   callbacks.invoke = [app](platform::Invoke invoke) {
     return ipc::invoke_handler(app, std::move(invoke));
   };
-  callbacks.page_load = [](std::string_view, platform::PageLoad) {};
+  callbacks.page_load = [app](std::string_view label, platform::PageLoad event) {
+    on_page_load(*app, label, event);
+  };
 
   const int code = platform.run(app->config(), std::move(callbacks));
   runtime.shutdown();

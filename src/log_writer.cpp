@@ -69,11 +69,16 @@ bool LogQueue::offer(std::string line) {
   return true;
 }
 
-bool LogQueue::take_all(std::vector<std::string>& out) {
+bool LogQueue::take_all(std::vector<std::string>& out, std::chrono::microseconds gather) {
   std::unique_lock lock(mu_);
   writer_waiting_ = true;
   cv_.wait(lock, [&] { return closed_ || !pending_.empty(); });
   writer_waiting_ = false;
+  if (!closed_ && gather.count() > 0) {
+    lock.unlock();
+    std::this_thread::sleep_for(gather);
+    lock.lock();
+  }
   if (pending_.empty()) return false;
   out.swap(pending_);
   return true;
@@ -101,7 +106,7 @@ Result<std::unique_ptr<FileWriterGuard>> FileWriterGuard::start(std::unique_ptr<
     guard->thread_ = std::thread([queue = guard->queue_, file = guard->file_.get()] {
       std::vector<std::string> batch;
       std::string buffer;
-      while (queue->take_all(batch)) {
+      while (queue->take_all(batch, kWriterGather)) {
         buffer.clear();
         for (auto& line : batch) buffer += line;
         batch.clear();

@@ -19,6 +19,7 @@ namespace vyx::log {
 
 inline constexpr std::size_t kLogQueueCapacity = 128'000;
 inline constexpr std::string_view kLogFilePrefix = "vyx-wallet-desktop.log";
+inline constexpr std::chrono::microseconds kWriterGather{2000};
 
 // "<prefix>.<UTC date>" in a folder, opened for appending; switches file at the first write of
 // a new UTC day. Files are never removed.
@@ -52,8 +53,11 @@ class LogQueue {
   explicit LogQueue(std::size_t capacity = kLogQueueCapacity) : capacity_(capacity) {}
   // Never waits: false when the queue is full or closed.
   bool offer(std::string line);
-  // Waits for lines and moves every queued one into `out`; false once closed and drained.
-  bool take_all(std::vector<std::string>& out);
+  // Waits for lines, then `gather` more so that a burst is taken as one batch (offers made
+  // meanwhile need not wake the writer), and moves every queued line into `out`; false once
+  // closed and drained.
+  bool take_all(std::vector<std::string>& out,
+                std::chrono::microseconds gather = std::chrono::microseconds(0));
   void close();
   std::uint64_t dropped() const;
 
