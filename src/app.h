@@ -37,9 +37,11 @@ class App {
   const AppConfig& config() const { return config_; }
 
   // Sends an event to every window; a failure to deliver is ignored.
-  void emit(std::string_view event, json payload);
+  void emit(std::string_view event, const json& payload);
+  void emit(std::string_view event, const ordered_json& payload);
+  void emit_text(std::string_view event, std::string payload_json);
   // Sends an event to the window with this label only.
-  void emit_to(std::string_view label, std::string_view event, json payload);
+  void emit_to(std::string_view label, std::string_view event, const json& payload);
 
   Records records;
 

@@ -103,8 +103,10 @@ class Platform {
   virtual Status destroy(std::string_view label) = 0;
   virtual Result<bool> is_visible(std::string_view label) = 0;
 
-  // Sends an event with a JSON payload to every window, or to the window with this label.
-  virtual void emit(std::optional<std::string> label, std::string event, json payload) = 0;
+  // Sends an event to every window, or to the window with this label. The payload is JSON text
+  // (records keep their declared field order).
+  virtual void emit(std::optional<std::string> label, std::string event,
+                    std::string payload_json) = 0;
 
   // The OS credential store. The default is a store that is not there.
   virtual CredentialStore& credential_store() {

@@ -110,9 +110,11 @@ Result<bool> FakePlatform::is_visible(std::string_view label) {
   return it->second.visible;
 }
 
-void FakePlatform::emit(std::optional<std::string> label, std::string event, json payload) {
+void FakePlatform::emit(std::optional<std::string> label, std::string event,
+                        std::string payload_json) {
+  json parsed = json::parse(payload_json, nullptr, /*allow_exceptions=*/false);
   std::lock_guard lock(mu_);
-  events_.push_back({std::move(label), std::move(event), std::move(payload)});
+  events_.push_back({std::move(label), std::move(event), std::move(payload_json), std::move(parsed)});
 }
 
 std::vector<EmittedEvent> FakePlatform::events() const {

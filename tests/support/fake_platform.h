@@ -16,7 +16,8 @@ namespace vyx::testing {
 struct EmittedEvent {
   std::optional<std::string> label;  // none: every window
   std::string event;
-  json payload;
+  std::string text;  // the payload as sent
+  json payload;      // the same, parsed
 };
 
 struct FakeWindow {
@@ -46,7 +47,8 @@ class FakePlatform : public platform::Platform {
   Status destroy(std::string_view label) override;
   Result<bool> is_visible(std::string_view label) override;
 
-  void emit(std::optional<std::string> label, std::string event, json payload) override;
+  void emit(std::optional<std::string> label, std::string event,
+            std::string payload_json) override;
 
   // Test side.
   std::vector<EmittedEvent> events() const;
