@@ -1,0 +1,142 @@
+#include "net/response_decode.h"
+
+#include <charconv>
+
+#include "net/request_build.h"
+
+namespace vyx {
+
+namespace {
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+const std::string* first_header(const HeaderList& headers, std::string_view lower_name) {
+  for (const auto& [name, value] : headers) {
+    if (lower_ascii(name) == lower_name) return &value;
+  }
+  return nullptr;
+}
+
+// The length of a well-formed sequence at `i`, or 0; `bad` gets how many bytes form the
+// maximal prefix of a sequence that cannot be completed (at least 1).
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  bad = 1;
+  if (b0 < 0x80) return 1;
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) return 0;
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    const bool fits = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+    if (!fits) return 0;
+    bad = k + 1;
+  }
+  return len;
+}
+
+// The parser has no depth limit of its own, and writing a value out again recurses.
+bool nesting_within_limit(std::string_view text) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> retry_after_seconds(const HeaderList& headers) {
+  const std::string* value = first_header(headers, "retry-after");
+  if (value == nullptr || !is_header_value(*value)) return std::nullopt;
+  std::string_view digits = *value;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
+
+std::map<std::string, std::string> response_header_map(const HeaderList& headers) {
+  std::map<std::string, std::string> map;
+  for (const auto& [name, value] : headers) {
+    std::string key = lower_ascii(name);
+    if (key == "set-cookie" || !is_header_value(value)) continue;
+    map[std::move(key)] = value;
+  }
+  return map;
+}
+
+std::string content_type_of(const HeaderList& headers) {
+  const std::string* value = first_header(headers, "content-type");
+  if (value == nullptr || !is_header_value(*value)) return {};
+  return *value;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t bad = 1;
+    const std::size_t n = utf8_sequence(bytes, i, bad);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      i += bad;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+json body_data(std::string_view content_type, std::string_view body) {
+  if (body.empty()) return nullptr;
+  std::string text = decode_utf8_lossy(body);
+  const bool looks_json = content_type.find("json") != std::string_view::npos ||
+                          body.front() == '{' || body.front() == '[';
+  if (looks_json && nesting_within_limit(text)) {
+    json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_discarded()) return parsed;
+  }
+  return json(std::move(text));
+}
+
+}  // namespace vyx
