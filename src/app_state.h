@@ -10,12 +10,16 @@
 namespace vyx {
 
 struct Session;
+struct LockState;
+struct ConnectivityRecord;
 
 struct AppState {
   std::filesystem::path prefs_path;
   KvStore prefs;
   std::string api_base;
   std::shared_ptr<Session> session;
+  std::shared_ptr<LockState> lock;
+  std::shared_ptr<ConnectivityRecord> conn;
 };
 
 }  // namespace vyx

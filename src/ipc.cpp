@@ -8,6 +8,14 @@
 #include "lib.h"
 #include "net/api_call_request.h"
 #include "qa_probe.h"
+#include "conn.h"
+#include "lock.h"
+#include "net/executor.h"
+#include "session.h"
+#include "session_auth.h"
+#include "session_device.h"
+#include "session_gate.h"
+#include "session_lock.h"
 #include "window_guard.h"
 
 namespace vyx::ipc {
@@ -70,6 +78,63 @@ Answer kv_remove_body(CommandContext& ctx, const Args& a) {
 Answer app_info_body(CommandContext& ctx, const Args&) {
   return serialize_app_info(app_info(*ctx.app));
 }
+Session& session_of(CommandContext& ctx) { return *state_of(ctx).session; }
+LockState& lock_of(CommandContext& ctx) { return *state_of(ctx).lock; }
+
+Answer session_state_body(CommandContext& ctx, const Args&) {
+  return serialize_session_state(current_session_state(session_of(ctx)));
+}
+Answer vault_registration_body(CommandContext& ctx, const Args&) {
+  return vault_registration(session_of(ctx));
+}
+Answer net_status_body(CommandContext& ctx, const Args&) {
+  return serialize_connectivity_status(connectivity_status(*state_of(ctx).conn));
+}
+Answer activity_ping_body(CommandContext& ctx, const Args&) {
+  touch_activity(lock_of(ctx));
+  return kNull;
+}
+Answer lock_configure_body(CommandContext& ctx, const Args& a) {
+  lock_configure(lock_of(ctx), a.u64("idleMinutes"), a.opt_u64("warnSeconds"));
+  return kNull;
+}
+
+Task<Answer> auth_login_body(CommandContext ctx, Args a) {
+  auto user = co_await auth_login(state_of(ctx).session, lock_of(ctx), a.text("email"),
+                                  a.text("password"), a.opt_text("otpCode"));
+  if (!user) co_return Err(std::move(user).error());
+  co_return serialize_session_user(user.value());
+}
+Task<Answer> auth_logout_body(CommandContext ctx, Args a) {
+  co_await auth_logout(state_of(ctx).session, a.opt_text("reason"));
+  co_return kNull;
+}
+Task<Answer> auth_device_login_body(CommandContext ctx, Args a) {
+  co_return co_await auth_device_login(state_of(ctx).session, lock_of(ctx), a.text("pin"));
+}
+Task<Answer> auth_device_register_body(CommandContext ctx, Args a) {
+  co_return co_await auth_device_register(state_of(ctx).session, lock_of(ctx), a.text("pin"),
+                                          a.opt_text("otpCode"), a.opt_text("name"));
+}
+Task<Answer> pin_change_body(CommandContext ctx, Args a) {
+  co_return unit(co_await pin_change(state_of(ctx).session, a.text("oldPin"), a.text("newPin")));
+}
+Task<Answer> vault_clear_device_body(CommandContext ctx, Args) {
+  vault_clear_device(session_of(ctx));
+  co_return kNull;
+}
+Task<Answer> api_call_body(CommandContext ctx, Args a) {
+  auto req = parse_api_call_request(a.value("req"));
+  AppState& state = state_of(ctx);
+  auto result = co_await api_call(state.session, *state.lock, *state.conn, std::move(req).value());
+  if (!result) co_return Err(std::move(result).error());
+  co_return api_reply_json(result.value());
+}
+Task<Answer> session_lock_body(CommandContext ctx, Args a) {
+  co_await lock_session(session_of(ctx), a.opt_text("reason").value_or("manual"));
+  co_return kNull;
+}
+
 Answer qa_ready_body(CommandContext& ctx, const Args& a) {
   qa_ready(ctx.app, a.text("what"));
   return kNull;
@@ -89,20 +154,23 @@ std::vector<Command> build_table() {
       {"app_info", {}, G::None, R::EventLoop, app_info_body},
       {"qa_ready", {text("what")}, G::None, R::EventLoop, qa_ready_body},
       {"window_show_main", {}, G::None, R::EventLoop, window_show_main_body},
-      {"session_state", {}, G::None, R::EventLoop},
-      {"auth_login", {text("email"), text("password"), opt_text("otpCode")}, G::Main, R::Runtime},
-      {"auth_logout", {opt_text("reason")}, G::Main, R::Runtime},
-      {"auth_device_login", {text("pin")}, G::Main, R::Runtime},
+      {"session_state", {}, G::None, R::EventLoop, session_state_body},
+      {"auth_login", {text("email"), text("password"), opt_text("otpCode")}, G::Main, R::Runtime,
+       nullptr, auth_login_body},
+      {"auth_logout", {opt_text("reason")}, G::Main, R::Runtime, nullptr, auth_logout_body},
+      {"auth_device_login", {text("pin")}, G::Main, R::Runtime, nullptr, auth_device_login_body},
       {"auth_device_register", {text("pin"), opt_text("otpCode"), opt_text("name")}, G::Main,
-       R::Runtime},
-      {"pin_change", {text("oldPin"), text("newPin")}, G::Main, R::Runtime},
-      {"vault_clear_device", {}, G::Main, R::Runtime},
-      {"vault_registration", {}, G::None, R::EventLoop},
-      {"api_call", {shaped("req", check_api_call_request)}, G::Main, R::Runtime},
-      {"net_status", {}, G::None, R::EventLoop},
-      {"session_lock", {opt_text("reason")}, G::None, R::Runtime},
-      {"activity_ping", {}, G::None, R::EventLoop},
-      {"lock_configure", {u64("idleMinutes"), opt_u64("warnSeconds")}, G::None, R::EventLoop},
+       R::Runtime, nullptr, auth_device_register_body},
+      {"pin_change", {text("oldPin"), text("newPin")}, G::Main, R::Runtime, nullptr, pin_change_body},
+      {"vault_clear_device", {}, G::Main, R::Runtime, nullptr, vault_clear_device_body},
+      {"vault_registration", {}, G::None, R::EventLoop, vault_registration_body},
+      {"api_call", {shaped("req", check_api_call_request)}, G::Main, R::Runtime, nullptr,
+       api_call_body},
+      {"net_status", {}, G::None, R::EventLoop, net_status_body},
+      {"session_lock", {opt_text("reason")}, G::None, R::Runtime, nullptr, session_lock_body},
+      {"activity_ping", {}, G::None, R::EventLoop, activity_ping_body},
+      {"lock_configure", {u64("idleMinutes"), opt_u64("warnSeconds")}, G::None, R::EventLoop,
+       lock_configure_body},
       {"tray_set_labels", {shaped("labels", check_tray_labels)}, G::Main, R::EventLoop},
       {"tray_action", {text("action")}, G::TrayOnly, R::EventLoop},
       {"tray_set_snapshot", {any("snapshot")}, G::Main, R::EventLoop},

@@ -13,7 +13,13 @@
 #include "kv.h"
 #include "log.h"
 #include "qa_probe.h"
+#include "conn.h"
+#include "lock.h"
+#include "net/allowlist.h"
+#include "net/api_base.h"
 #include "session.h"
+#include "session_lock.h"
+#include "vault.h"
 
 namespace vyx {
 
@@ -68,6 +74,19 @@ std::string choose_api_base(const AppConfig& config) {
 
 }  // namespace
 
+Result<std::shared_ptr<NetState>> make_net_state(std::string_view api_base) {
+  auto base = parse_api_base(api_base);
+  if (!base) return Err(base.error());
+  auto origin = derive_origin(base.value());
+  if (!origin) return Err(origin.error());
+  HttpClient client = build_client(kUserAgent);
+  auto rules = compile_allowlist();
+  if (!rules) return Err(rules.error());
+  return std::make_shared<NetState>(std::move(base).value(), std::move(origin).value(),
+                                    std::move(rules).value(), std::string(kUserAgent),
+                                    std::move(client));
+}
+
 void show_main_window(App& app) {
   auto& p = app.platform();
   if (!p.has_window(kMainWindowLabel)) return;
@@ -95,13 +114,24 @@ Status setup(const AppHandle& app, const SetupInputs& inputs) {
   VYX_INFO(log::target::root, "başlıyor", log::display("api_base", api_base),
            log::quoted("build", kBuildFlavour), log::quoted("ua", kUserAgent));
 
+  auto net = make_net_state(api_base);
+  if (!net) return Err(net.error());
+
   auto session = std::make_shared<Session>();
+  session->net = std::move(net).value();
+  session->vault = std::make_unique<CredentialManagerVault>(platform.credential_store());
+  session->app = app.get();
+  auto lock = std::make_shared<LockState>();
+
+  app->runtime().spawn(idle_monitor(session, lock));
 
   auto state = std::make_shared<AppState>();
   state->prefs_path = data_dir.value() / "prefs.json";
   state->prefs.entries = load_prefs(state->prefs_path);
+  state->conn = std::make_shared<ConnectivityRecord>();
   state->api_base = api_base;
   state->session = std::move(session);
+  state->lock = std::move(lock);
   app->records.app_state = std::move(state);
 
   if (auto qa = setup_qa_probes(*app, inputs.startup_probe_path, inputs.windows_probe_path,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app.h"
+#include "net/mod.h"
 #include "platform/platform.h"
 #include "result.h"
 
@@ -30,6 +31,10 @@ int run(platform::Platform& platform, const std::vector<std::string>& args);
 
 // Resolves the folders, starts logging and creates and registers every process-wide record.
 Status setup(const AppHandle& app, const SetupInputs& inputs);
+
+// The HTTP layer for the API base: the parsed base and origin, the client and the compiled
+// allowlist. Fails with "base api url: ...", "origin: ..." or "allowlist regex: ...".
+Result<std::shared_ptr<NetState>> make_net_state(std::string_view api_base);
 
 // Brings the window "main" forward: unminimize, show, focus; each failure ignored.
 void show_main_window(App& app);

@@ -1,14 +1,77 @@
-// The one session record of the process.
+// The one session record of the process: who is signed in, and in which state.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "net/mod.h"
+#include "runtime/stop_signal.h"
 #include "vault.h"
 
 namespace vyx {
 
-struct Session {
-  std::unique_ptr<Vault> vault;
+class App;
+
+enum class SessionStatus : std::uint8_t { None, PendingEmail, Active, Locked };
+
+// "none", "pending_email", "active", "locked"
+std::string_view status_text(SessionStatus status);
+// None, PendingEmail, Active, Locked (log lines)
+std::string_view status_name(SessionStatus status);
+
+struct SessionUser {
+  std::string uid;
+  std::string email;
+  std::string state;
+  std::int64_t level = 0;
+  bool otp = false;
+  std::string role;
+  bool operator==(const SessionUser&) const = default;
 };
+
+struct SessionInner {
+  std::optional<SessionUser> user;
+  SessionStatus status = SessionStatus::None;
+};
+
+// What the private stream task is started with.
+struct StreamStart {
+  std::string url;
+  std::string cookie;
+  std::string user_agent;
+  StopReceiver stop;
+};
+using StreamStarter = std::function<void(StreamStart)>;
+
+struct Session {
+  std::shared_ptr<NetState> net;
+  std::unique_ptr<Vault> vault;
+  std::shared_ptr<WsStopSlot> ws_stop = std::make_shared<WsStopSlot>();
+  mutable std::mutex mu;  // guards inner
+  SessionInner inner;
+  App* app = nullptr;  // the application outlives its records; used to send events
+  StreamStarter start_stream;  // starts the private stream task, detached
+};
+
+struct SessionState {
+  SessionStatus status = SessionStatus::None;
+  std::optional<std::string> uid;
+  std::optional<std::string> email;
+  bool device_registered = false;
+  bool bio_unlock = false;
+};
+
+SessionStatus session_status(const Session& session);
+// Reads the vault while holding the session's lock, so snapshots are ordered with changes.
+SessionState current_session_state(const Session& session);
+// Compact JSON, keys in field order: status, uid, email, deviceRegistered, bioUnlock.
+std::string serialize_session_state(const SessionState& state);
+// Logs "session:changed" and sends the snapshot to every window.
+void emit_session_changed(const Session& session);
 
 }  // namespace vyx

@@ -3,7 +3,11 @@
 #include "config.h"
 #include "ipc.h"
 #include "kv.h"
+#include "conn.h"
+#include "lib.h"
+#include "lock.h"
 #include "session.h"
+#include <stdexcept>
 
 namespace vyx::testing {
 
@@ -36,7 +40,7 @@ int RecordingResponder::answers() const {
   return answers_;
 }
 
-TestApp::TestApp() : runtime(std::make_unique<Runtime>(2, 2)) {
+TestApp::TestApp(std::string api_base) : runtime(std::make_unique<Runtime>(2, 2)) {
   platform.data_path = dir / "data";
   platform.log_path = dir / "logs";
   app = std::make_shared<App>(platform, *runtime, build_app_config());
@@ -46,16 +50,33 @@ TestApp::TestApp() : runtime(std::make_unique<Runtime>(2, 2)) {
   vault = owned_vault.get();
   auto session = std::make_shared<Session>();
   session->vault = std::move(owned_vault);
+  auto net = make_net_state(api_base);
+  if (!net) throw std::runtime_error(net.error());
+  session->net = std::move(net).value();
+  session->app = app.get();
+  session->start_stream = [this](StreamStart start) {
+    std::lock_guard lock(streams_mu_);
+    stream_starts_.push_back(std::move(start));
+  };
 
   auto state = std::make_shared<AppState>();
   state->prefs_path = platform.data_path / "prefs.json";
   state->prefs.entries = load_prefs(state->prefs_path);
-  state->api_base = default_api_base(app->config());
+  state->api_base = api_base;
   state->session = std::move(session);
+  state->lock = std::make_shared<LockState>();
+  state->conn = std::make_shared<ConnectivityRecord>();
   app->records.app_state = std::move(state);
 }
 
 TestApp::~TestApp() { runtime->shutdown(); }
+
+std::vector<StreamStart> TestApp::stream_starts() {
+  std::lock_guard lock(streams_mu_);
+  std::vector<StreamStart> out;
+  for (auto& s : stream_starts_) out.push_back(StreamStart{s.url, s.cookie, s.user_agent, {}});
+  return out;
+}
 
 std::optional<Reply> TestApp::invoke(std::string_view command, json args, std::string_view label) {
   auto responder = std::make_shared<RecordingResponder>();

@@ -6,9 +6,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app.h"
 #include "app_state.h"
+#include "session.h"
 #include "support/fake_platform.h"
 #include "support/fake_vault.h"
 #include "support/temp_dir.h"
@@ -39,7 +41,8 @@ class RecordingResponder : public platform::Responder {
 
 class TestApp {
  public:
-  TestApp();
+  // The API base defaults to a loopback address where nothing listens.
+  explicit TestApp(std::string api_base = "http://127.0.0.1:9/api/v2");
   ~TestApp();
 
   // Invokes a command as the page of `label` would and waits for its answer; nullopt when the
@@ -53,6 +56,14 @@ class TestApp {
   AppHandle app;
   FakeVault* vault = nullptr;  // owned by the session
   AppState& state() { return *app->records.app_state; }
+  Session& session() { return *state().session; }
+
+  // Private stream starts that establish_session asked for, in order.
+  std::vector<StreamStart> stream_starts();
+
+ private:
+  std::mutex streams_mu_;
+  std::vector<StreamStart> stream_starts_;
 };
 
 }  // namespace vyx::testing
