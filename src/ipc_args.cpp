@@ -17,7 +17,7 @@ std::string describe_value(const json& value) {
 }
 
 std::string invalid_type(const json& found, std::string_view expected) {
-  if (found.is_number_integer() && !found.is_number_unsigned() && expected == "u64") {
+  if (found.is_number_integer() && !is_u64(found) && expected == "u64") {
     return "invalid value: " + describe_value(found) + ", expected u64";
   }
   return "invalid type: " + describe_value(found) + ", expected " + std::string(expected);
@@ -31,7 +31,7 @@ std::optional<std::string> check_type(const ArgSpec& spec, const json& v) {
       if (!v.is_string()) return invalid_type(v, "a string");
       return std::nullopt;
     case ArgType::U64:
-      if (!v.is_number_unsigned()) return invalid_type(v, "u64");
+      if (!is_u64(v)) return invalid_type(v, "u64");
       return std::nullopt;
     case ArgType::AnyJson: return std::nullopt;
     case ArgType::Object: return spec.shape ? spec.shape(v) : std::nullopt;

@@ -47,6 +47,11 @@ class Args {
 Result<Args, std::string> extract_args(std::string_view command, std::span<const ArgSpec> specs,
                                        const json& args);
 
+// A JSON number without fraction or exponent, not negative, within 64 bits.
+inline bool is_u64(const json& v) {
+  return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+}
+
 // How the JSON reader names an unexpected value: "integer `5`", "string \"x\"", "map", ...
 std::string describe_value(const json& value);
 // "invalid type: <found>, expected <expected>"

@@ -19,6 +19,8 @@ Err(const char*) -> Err<std::string>;
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
  public:
+  // A failure with a default error; asio needs it to hand over a result alongside an exception.
+  Result() : v_(std::in_place_index<1>) {}
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   template <class U>
   Result(Err<U> e) : v_(std::in_place_index<1>, E(std::move(e.error))) {}

@@ -62,7 +62,7 @@ Result<ApiCallRequest> parse_api_call_request(const json& value) {
     req.idempotency_key = k->get<std::string>();
   }
   if (const json* t = member(value, "timeoutMs")) {
-    if (!t->is_number_unsigned()) return Err(ipc::invalid_type(*t, "u64"));
+    if (!ipc::is_u64(*t)) return Err(ipc::invalid_type(*t, "u64"));
     req.timeout_ms = t->get<std::uint64_t>();
   }
   if (const json* s = member(value, "skipAuthLogout")) {
