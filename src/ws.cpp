@@ -1,0 +1,441 @@
+// The stream task over Boost.Beast. Beast stays in this file: it is slow to compile.
+//
+// Everything of one task runs on its own strand. The frame reader is a coroutine of its own, so a
+// stop or a failed ping never has to cancel a read half-way (that leaves Beast's stream unusable);
+// the task waits for the reader's end through a timer that the reader cancels.
+#include "ws.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <boost/url/parse.hpp>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <tuple>
+
+#include "log.h"
+
+namespace vyx {
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+namespace urls = boost::urls;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using namespace asio::experimental::awaitable_operators;
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::string_view kPingText = R"({"event":"ping"})";
+constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
+
+// Where one URL leads, worked out once for the task's whole life.
+struct Target {
+  bool tls = false;
+  bool scheme_ok = false;    // "ws" or "wss"; any other scheme fails each attempt
+  std::string host;          // for the lookup and the certificate check, without brackets
+  bool host_is_name = true;  // SNI is sent for names only
+  std::string service;       // the port as text
+  std::string host_header;   // host and explicit port, as written in the URL
+  std::string resource;      // path and query
+};
+
+Result<Target> parse_target(std::string_view url) {
+  auto parsed = urls::parse_uri(url);
+  if (!parsed) return Err(parsed.error().message());
+  const urls::url_view& u = *parsed;
+  if (!u.has_authority() || u.host_type() == urls::host_type::none || u.encoded_host().empty()) {
+    return Err(std::string("URL has no host"));
+  }
+  Target t;
+  t.scheme_ok = u.scheme_id() == urls::scheme::ws || u.scheme_id() == urls::scheme::wss;
+  t.tls = u.scheme_id() == urls::scheme::wss;
+  t.host = u.host_address();
+  t.host_is_name = u.host_type() == urls::host_type::name;
+
+  // port_number() wraps silently: read the text ourselves.
+  const std::string_view port = u.has_port() ? std::string_view(u.port()) : std::string_view();
+  if (port.empty()) {
+    t.service = t.tls ? "443" : "80";
+  } else {
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (ec != std::errc() || end != port.data() + port.size() || value > 65535) {
+      return Err(std::string("invalid port"));
+    }
+    t.service = std::to_string(value);
+  }
+  t.host_header = std::string(u.encoded_host());
+  if (!port.empty()) t.host_header += ":" + std::string(port);
+
+  t.resource = u.encoded_path().empty() ? std::string("/") : std::string(u.encoded_path());
+  if (u.has_query()) t.resource += "?" + std::string(u.encoded_query());
+  return t;
+}
+
+// Tab and the visible range: anything else could break the request's framing.
+bool is_header_value(std::string_view value) {
+  for (unsigned char c : value) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  }
+  return true;
+}
+
+void emit_state(App& app, std::string_view state, std::uint32_t attempt) {
+  app.emit("ws:state", json{{"state", state}, {"attempt", attempt}});
+}
+
+// Completes once the stop signal fired or its sender is gone. Never throws.
+Task<void> stopped(StopReceiver& stop) {
+  co_await stop.wait();
+}
+
+// Name lookup that a cancelled wait leaves behind: getaddrinfo cannot be interrupted, and a stop
+// must not wait for it.
+Task<std::tuple<error_code, tcp::resolver::results_type>> resolve(const Target& target) {
+  struct Lookup {
+    explicit Lookup(const asio::any_io_executor& ex)
+        : resolver(ex), done(ex, asio::steady_timer::time_point::max()) {}
+    tcp::resolver resolver;
+    asio::steady_timer done;
+    bool finished = false;
+    error_code ec;
+    tcp::resolver::results_type results;
+  };
+  auto lookup = std::make_shared<Lookup>(co_await asio::this_coro::executor);
+  lookup->resolver.async_resolve(
+      target.host, target.service,
+      [weak = std::weak_ptr<Lookup>(lookup)](error_code ec, tcp::resolver::results_type results) {
+        auto l = weak.lock();
+        if (!l) return;
+        l->ec = ec;
+        l->results = std::move(results);
+        l->finished = true;
+        l->done.cancel();
+      });
+  if (!lookup->finished) co_await lookup->done.async_wait(use_tuple);
+  if (!lookup->finished)
+    co_return std::tuple{error_code(asio::error::operation_aborted), tcp::resolver::results_type()};
+  co_return std::tuple{lookup->ec, std::move(lookup->results)};
+}
+
+// What the attempt sends besides the standard upgrade headers.
+struct Handshake {
+  std::string cookie;
+  std::string user_agent;
+};
+
+// One open connection, shared by the task and its frame reader.
+template <class Ws>
+struct Connection {
+  template <class... Args>
+  explicit Connection(const asio::any_io_executor& ex, Args&... args)
+      : ws(ex, args...), reader_done(ex, asio::steady_timer::time_point::max()) {}
+
+  Ws ws;
+  beast::flat_buffer buffer;
+  asio::steady_timer reader_done;  // cancelled when the reader ends
+  bool reader_finished = false;
+  bool quiet = false;  // we are ending it: the reader neither routes nor logs any more
+  error_code read_error;
+};
+
+template <class Ws>
+struct Attempt {
+  std::shared_ptr<Connection<Ws>> conn;  // set on success
+  std::string error;
+};
+
+struct PlainTransport {
+  using Ws = websocket::stream<beast::tcp_stream>;
+  std::shared_ptr<Connection<Ws>> make(const asio::any_io_executor& ex) {
+    return std::make_shared<Connection<Ws>>(ex);
+  }
+  Status ready() { return {}; }
+  Task<error_code> secure(Ws&, const Target&) { co_return error_code(); }
+};
+
+struct TlsTransport {
+  using Ws = websocket::stream<ssl::stream<beast::tcp_stream>>;
+
+  explicit TlsTransport(const std::string& extra_ca_file) : ctx(ssl::context::tls_client) {
+    error_code ec;
+    ctx.set_default_verify_paths(ec);
+    if (!ec && !extra_ca_file.empty()) ctx.load_verify_file(extra_ca_file, ec);
+    if (ec) setup_error = ec.message();
+    ctx.set_verify_mode(ssl::verify_peer);
+  }
+  std::shared_ptr<Connection<Ws>> make(const asio::any_io_executor& ex) {
+    return std::make_shared<Connection<Ws>>(ex, ctx);
+  }
+  Status ready() {
+    if (setup_error) return Err(*setup_error);
+    return {};
+  }
+  Task<error_code> secure(Ws& ws, const Target& target) {
+    auto& tls = ws.next_layer();
+    if (target.host_is_name &&
+        !SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str())) {
+      co_return error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category());
+    }
+    tls.set_verify_callback(ssl::host_name_verification(target.host));
+    auto [ec] = co_await tls.async_handshake(ssl::stream_base::client, use_tuple);
+    co_return ec;
+  }
+
+  ssl::context ctx;
+  std::optional<std::string> setup_error;
+};
+
+template <class Transport>
+Task<Attempt<typename Transport::Ws>> connect(Transport& transport, const Target& target,
+                                              const Handshake& hs) {
+  using Ws = typename Transport::Ws;
+  Attempt<Ws> out;
+  try {
+    if (!target.scheme_ok) {
+      out.error = "URL scheme not supported";
+      co_return out;
+    }
+    if (auto st = transport.ready(); !st) {
+      out.error = st.error();
+      co_return out;
+    }
+    auto conn = transport.make(co_await asio::this_coro::executor);
+    auto [lookup_ec, endpoints] = co_await resolve(target);
+    if (lookup_ec) {
+      out.error = lookup_ec.message();
+      co_return out;
+    }
+    auto [connect_ec, endpoint] =
+        co_await beast::get_lowest_layer(conn->ws).async_connect(endpoints, use_tuple);
+    if (connect_ec) {
+      out.error = connect_ec.message();
+      co_return out;
+    }
+    if (auto tls_ec = co_await transport.secure(conn->ws, target)) {
+      out.error = tls_ec.message();
+      co_return out;
+    }
+
+    auto& ws = conn->ws;
+    ws.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
+                                                  websocket::stream_base::none(), false});
+    ws.set_option(websocket::stream_base::decorator([hs](websocket::request_type& req) {
+      req.set(http::field::user_agent, hs.user_agent);
+      req.set(http::field::cookie, hs.cookie);
+    }));
+    ws.read_message_max(kMaxMessageBytes);
+    websocket::response_type response;
+    auto [upgrade_ec] =
+        co_await ws.async_handshake(response, target.host_header, target.resource, use_tuple);
+    if (upgrade_ec) {
+      out.error = upgrade_ec.message();
+      if (upgrade_ec == websocket::error::upgrade_declined && response.result_int() != 0) {
+        out.error += " (HTTP " + std::to_string(response.result_int()) + ")";
+      }
+      co_return out;
+    }
+    ws.text(true);  // the ping goes out as a text frame
+    out.conn = std::move(conn);
+  } catch (const std::exception& e) {
+    out.conn.reset();
+    out.error = e.what();
+  }
+  co_return out;
+}
+
+// Reads frames until the stream ends; text frames are routed in arrival order. Beast answers
+// pings with a pong of the same payload and skips pongs.
+template <class Ws>
+Task<void> read_frames(std::shared_ptr<Connection<Ws>> conn, AppHandle app) {
+  struct Finish {
+    Connection<Ws>& c;
+    ~Finish() {
+      c.reader_finished = true;
+      c.reader_done.cancel();
+    }
+  } finish{*conn};
+  for (;;) {
+    conn->buffer.clear();
+    auto [ec, size] = co_await conn->ws.async_read(conn->buffer, use_tuple);
+    if (ec) {
+      conn->read_error = ec;
+      co_return;
+    }
+    if (conn->quiet || !conn->ws.got_text()) continue;
+    const auto data = conn->buffer.cdata();
+    route_ws_message(*app, std::string_view(static_cast<const char*>(data.data()), data.size()));
+  }
+}
+
+template <class Ws>
+Task<void> reader_ended(Connection<Ws>& conn) {
+  if (!conn.reader_finished) co_await conn.reader_done.async_wait(use_tuple);
+}
+
+// Sends the text ping every interval from `first`; returns when a send failed.
+template <class Ws>
+Task<void> ping_until_failure(Connection<Ws>& conn, std::chrono::steady_clock::time_point first,
+                              std::chrono::nanoseconds interval) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  auto next = first;
+  for (;;) {
+    timer.expires_at(next);
+    auto [wait_ec] = co_await timer.async_wait(use_tuple);
+    if (wait_ec) co_return;
+    // A write cut off half-way would leave the stream unusable: let it finish.
+    auto [ec, n] = co_await conn.ws.async_write(
+        asio::buffer(kPingText.data(), kPingText.size()),
+        asio::bind_cancellation_slot(asio::cancellation_slot(), use_tuple));
+    if (ec) co_return;
+    next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval);
+  }
+}
+
+template <class Ws>
+void drop_socket(Connection<Ws>& conn) {
+  conn.quiet = true;
+  beast::get_lowest_layer(conn.ws).close();
+}
+
+enum class Ending { Stop, Reconnect };
+
+class StreamTask {
+ public:
+  explicit StreamTask(WsTaskInputs in) : in_(std::move(in)), backoff_(in_.timings.backoff_min) {}
+
+  Task<void> run() {
+    App& app = *in_.app;
+    emit_state(app, "connecting", attempt_);
+    auto target = parse_target(in_.url);
+    if (!target) {
+      VYX_ERROR(log::target::ws, "ws url", log::display("error", target.error()));
+      co_return;
+    }
+    const Handshake hs{is_header_value(in_.cookie) ? in_.cookie : std::string(),
+                       is_header_value(in_.user_agent) ? in_.user_agent : std::string()};
+    if (target->tls) {
+      TlsTransport transport(in_.extra_ca_file);
+      co_await loop(transport, *target, hs);
+    } else {
+      PlainTransport transport;
+      co_await loop(transport, *target, hs);
+    }
+  }
+
+ private:
+  template <class Transport>
+  Task<void> loop(Transport& transport, const Target& target, const Handshake& hs) {
+    App& app = *in_.app;
+    for (bool first = true;; first = false) {
+      if (!first) emit_state(app, attempt_ == 0 ? "connecting" : "reconnecting", attempt_);
+      if (co_await attempt(transport, target, hs) == Ending::Stop) co_return;
+
+      // Failure path.
+      ++attempt_;
+      emit_state(app, "closed", attempt_);
+      if (in_.on_backoff) in_.on_backoff(backoff_);
+      asio::steady_timer wait(co_await asio::this_coro::executor, backoff_);
+      auto raced = co_await (stopped(in_.stop) || wait.async_wait(use_tuple));
+      if (raced.index() == 0) co_return;
+      backoff_ = next_backoff(backoff_, in_.timings);
+    }
+  }
+
+  template <class Transport>
+  Task<Ending> attempt(Transport& transport, const Target& target, const Handshake& hs) {
+    using Ws = typename Transport::Ws;
+    App& app = *in_.app;
+    asio::steady_timer deadline(co_await asio::this_coro::executor, in_.timings.connect_timeout);
+    auto raced = co_await (stopped(in_.stop) || connect(transport, target, hs) ||
+                           deadline.async_wait(use_tuple));
+    if (raced.index() == 0) {
+      emit_state(app, "closed", attempt_);
+      co_return Ending::Stop;
+    }
+    if (raced.index() == 2) {
+      VYX_WARN(log::target::ws, "ws bağlantı zaman aşımı");
+      co_return Ending::Reconnect;
+    }
+    auto& outcome = std::get<1>(raced);
+    if (!outcome.conn) {
+      VYX_WARN(log::target::ws, "ws bağlanamadı", log::display("error", outcome.error));
+      co_return Ending::Reconnect;
+    }
+
+    std::shared_ptr<Connection<Ws>> conn = std::move(outcome.conn);
+    attempt_ = 0;
+    backoff_ = in_.timings.backoff_min;
+    emit_state(app, "open", 0);
+    VYX_INFO(log::target::ws, "ws açık");
+    const auto first_ping =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(in_.timings.ping_interval);
+    asio::co_spawn(co_await asio::this_coro::executor, read_frames(conn, in_.app), asio::detached);
+    co_return co_await serve(*conn, first_ping);
+  }
+
+  template <class Ws>
+  Task<Ending> serve(Connection<Ws>& conn, std::chrono::steady_clock::time_point first_ping) {
+    App& app = *in_.app;
+    auto raced = co_await (stopped(in_.stop) || reader_ended(conn) ||
+                           ping_until_failure(conn, first_ping, in_.timings.ping_interval));
+    switch (raced.index()) {
+      case 0: {
+        conn.quiet = true;
+        // Beast bounds the wait for the server's answer with the handshake time limit.
+        conn.ws.set_option(websocket::stream_base::timeout{
+            std::chrono::duration_cast<websocket::stream_base::duration>(in_.timings.close_timeout),
+            websocket::stream_base::none(), false});
+        co_await conn.ws.async_close(websocket::close_code::none, use_tuple);
+        beast::get_lowest_layer(conn.ws).close();
+        emit_state(app, "closed", 0);
+        co_return Ending::Stop;
+      }
+      case 1: {
+        const error_code ec = conn.read_error;
+        if (ec != websocket::error::closed && ec != asio::error::eof) {
+          VYX_WARN(log::target::ws, "ws okuma", log::display("error", ec.message()));
+        }
+        drop_socket(conn);
+        co_return Ending::Reconnect;
+      }
+      default:
+        drop_socket(conn);
+        co_return Ending::Reconnect;
+    }
+  }
+
+  WsTaskInputs in_;
+  std::uint32_t attempt_ = 0;
+  std::chrono::nanoseconds backoff_;
+};
+
+Task<void> run_task(std::shared_ptr<StreamTask> task) {
+  co_await task->run();
+}
+
+}  // namespace
+
+Task<void> ws_task(WsTaskInputs inputs) {
+  // One strand for the task, its reader and its timers: they share the connection.
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  co_await asio::co_spawn(strand, run_task(std::make_shared<StreamTask>(std::move(inputs))),
+                          asio::use_awaitable);
+}
+
+}  // namespace vyx
