@@ -10,9 +10,30 @@
 #include <utility>
 #include <vector>
 
+#include "assets/asset_table.h"
+
 namespace vyx::assets {
 
-class AssetStore;
+// A read-only view of one generated asset table. Immutable: every call may run on any thread.
+class AssetStore {
+ public:
+  explicit constexpr AssetStore(const detail::AssetTable& table) noexcept : table_(&table) {}
+
+  // The asset's uncompressed bytes; nothing for an unknown path or a damaged stream.
+  // Decompresses on every call.
+  std::optional<std::string> get(std::string_view path) const;
+
+  // Every (path, stored brotli stream) pair, in the table's slot order.
+  std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> iterate() const;
+
+  // The script hash sources, then the inline-script hashes of the page at `path` (if any).
+  std::vector<std::string_view> page_hashes(std::string_view path) const;
+
+  const detail::AssetTable& table() const noexcept { return *table_; }
+
+ private:
+  const detail::AssetTable* table_;
+};
 
 // The store compiled into the executable (generated at build time from the page folder).
 const AssetStore& embedded_assets();
