@@ -1,3 +1,12 @@
-#include "lib.h"
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) { return vyx::run_desktop(argc, argv); }
+#include "lib.h"
+#include "platform/gtk/gtk_platform.h"
+
+int main(int argc, char** argv) {
+  vyx::platform::gtk::GtkPlatform platform(argc, argv);
+  const int code = vyx::run(platform, std::vector<std::string>(argv + 1, argv + argc));
+  platform.exec_restart_if_requested();  // returns only when no restart was asked for, or it failed
+  return code;
+}

@@ -1,0 +1,46 @@
+// The page <-> native channel: the script every page gets before its own scripts, and the
+// messages and replies that travel over the script message handler.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "json_util.h"
+#include "result.h"
+
+namespace vyx::platform::gtk {
+
+// The name of the script message handler the bridge script posts to.
+inline constexpr std::string_view kBridgeHandlerName = "vyx";
+
+// The bridge script for one window. `token` is the window's secret: only the top frame's bridge
+// knows it, so messages from any other frame are refused.
+std::string bridge_script(std::string_view token);
+
+// A fresh secret of 32 hex digits from the system's random source.
+std::string new_bridge_token();
+
+// The function body that hands one native event to the page's listeners; it expects the string
+// arguments "t" (the token), "e" (the event name) and "p" (the payload as JSON text).
+std::string_view event_delivery_body();
+
+struct BridgeMessage {
+  enum class Kind { Invoke, Listen, Unlisten, Close };
+  Kind kind = Kind::Invoke;
+  std::string token;
+  std::string command;  // Invoke
+  json args;            // Invoke: the argument object as the page sent it
+  std::string event;    // Listen, Unlisten
+};
+
+// Reads one message of the bridge script; the error is the refusal text for the page.
+Result<BridgeMessage> parse_bridge_message(std::string_view text);
+
+// Event names: 1 to 128 ASCII letters, digits, '-', '/', ':' and '_'.
+bool valid_event_name(std::string_view name) noexcept;
+
+// The reply text the bridge script decodes: "1" + JSON text resolves, "0" + JSON text rejects.
+std::string success_reply(std::string_view json_text);
+std::string failure_reply(const json& value);
+
+}  // namespace vyx::platform::gtk

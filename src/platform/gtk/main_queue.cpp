@@ -1,0 +1,67 @@
+#include "platform/gtk/main_queue.h"
+
+#include <glib.h>
+
+namespace vyx::platform::gtk {
+
+MainQueue::MainQueue() : main_(std::this_thread::get_id()) {}
+
+MainQueue::~MainQueue() {
+  std::lock_guard lock(mu_);
+  if (source_ != 0) g_source_remove(source_);
+}
+
+void MainQueue::open() {
+  std::lock_guard lock(mu_);
+  if (state_ != State::Waiting) return;
+  state_ = State::Open;
+  if (!jobs_.empty()) schedule_locked();
+}
+
+void MainQueue::close() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mu_);
+    state_ = State::Closed;
+    dropped.swap(jobs_);
+    if (source_ != 0) {
+      g_source_remove(source_);
+      source_ = 0;
+    }
+  }
+  // Destroyed outside the lock: a dropped job may own things that post again.
+  dropped.clear();
+}
+
+bool MainQueue::post(std::function<void()> fn) {
+  std::lock_guard lock(mu_);
+  if (state_ == State::Closed) return false;
+  jobs_.push_back(std::move(fn));
+  if (state_ == State::Open && source_ == 0) schedule_locked();
+  return true;
+}
+
+void MainQueue::schedule_locked() {
+  source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain_cb, this, nullptr);
+}
+
+int MainQueue::drain_cb(void* self) {
+  static_cast<MainQueue*>(self)->drain();
+  return G_SOURCE_REMOVE;
+}
+
+void MainQueue::drain() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(mu_);
+    source_ = 0;
+    batch.swap(jobs_);
+  }
+  // Jobs posted while this batch runs wait for the next idle, so input and redraws interleave.
+  for (auto& job : batch) {
+    job();
+    job = nullptr;
+  }
+}
+
+}  // namespace vyx::platform::gtk

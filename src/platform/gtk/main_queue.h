@@ -1,0 +1,65 @@
+// Work handed to the GTK main thread from any thread.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+
+namespace vyx::platform::gtk {
+
+class MainQueue {
+ public:
+  // The constructing thread is the main thread: the one that will run the GTK loop.
+  MainQueue();
+  ~MainQueue();
+  MainQueue(const MainQueue&) = delete;
+  MainQueue& operator=(const MainQueue&) = delete;
+
+  bool on_main_thread() const noexcept { return std::this_thread::get_id() == main_; }
+
+  // Starts delivering: what was posted before runs on the next loop iteration.
+  void open();
+  // Drops what is still queued (their waiters see the loop as stopped) and refuses later posts.
+  // Main thread only.
+  void close();
+
+  // Runs fn on the main thread later. Answers false, dropping fn, once the queue is closed.
+  bool post(std::function<void()> fn);
+
+  // Runs fn on the main thread and answers its result: at once when called there, otherwise
+  // the caller waits. Nothing when the loop stopped before fn could run.
+  template <class F>
+  std::optional<std::invoke_result_t<F&>> call(F fn) {
+    using R = std::invoke_result_t<F&>;
+    if (on_main_thread()) return std::optional<R>(fn());
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    if (!post([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); })) {
+      return std::nullopt;
+    }
+    try {
+      return std::optional<R>(future.get());
+    } catch (const std::future_error&) {  // dropped by close(): broken promise
+      return std::nullopt;
+    }
+  }
+
+ private:
+  static int drain_cb(void* self);
+  void schedule_locked();
+  void drain();
+
+  enum class State { Waiting, Open, Closed };
+  const std::thread::id main_;
+  std::mutex mu_;
+  std::deque<std::function<void()>> jobs_;
+  State state_ = State::Waiting;
+  unsigned source_ = 0;  // the idle source that will drain, 0 when none is pending
+};
+
+}  // namespace vyx::platform::gtk
