@@ -150,7 +150,7 @@ struct Connection {
   asio::steady_timer reader_done;  // cancelled when the reader ends
   bool reader_finished = false;
   bool quiet = false;  // we are ending it: the reader neither routes nor logs any more
-  error_code read_error;
+  std::optional<std::string> read_failure;  // why reading stopped, when it was not an ordinary end
 };
 
 template <class Ws>
@@ -262,24 +262,27 @@ Task<Attempt<typename Transport::Ws>> connect(Transport& transport, const Target
 // pings with a pong of the same payload and skips pongs.
 template <class Ws>
 Task<void> read_frames(std::shared_ptr<Connection<Ws>> conn, AppHandle app) {
-  struct Finish {
-    Connection<Ws>& c;
-    ~Finish() {
-      c.reader_finished = true;
-      c.reader_done.cancel();
+  try {
+    for (;;) {
+      conn->buffer.clear();
+      auto [ec, size] = co_await conn->ws.async_read(conn->buffer, use_tuple);
+      if (ec) {
+        // A Close frame and the end of the stream are ordinary ends.
+        if (ec != websocket::error::closed && ec != asio::error::eof) {
+          conn->read_failure = ec.message();
+        }
+        break;
+      }
+      if (conn->quiet || !conn->ws.got_text()) continue;
+      const auto data = conn->buffer.cdata();
+      route_ws_message(*app, std::string_view(static_cast<const char*>(data.data()), data.size()));
     }
-  } finish{*conn};
-  for (;;) {
-    conn->buffer.clear();
-    auto [ec, size] = co_await conn->ws.async_read(conn->buffer, use_tuple);
-    if (ec) {
-      conn->read_error = ec;
-      co_return;
-    }
-    if (conn->quiet || !conn->ws.got_text()) continue;
-    const auto data = conn->buffer.cdata();
-    route_ws_message(*app, std::string_view(static_cast<const char*>(data.data()), data.size()));
+  } catch (const std::exception& e) {
+    conn->read_failure = e.what();
   }
+  // Not in a destructor: a frame destroyed with the runtime must not touch the timer.
+  conn->reader_finished = true;
+  conn->reader_done.cancel();
 }
 
 template <class Ws>
@@ -407,9 +410,8 @@ class StreamTask {
         co_return Ending::Stop;
       }
       case 1: {
-        const error_code ec = conn.read_error;
-        if (ec != websocket::error::closed && ec != asio::error::eof) {
-          VYX_WARN(log::target::ws, "ws okuma", log::display("error", ec.message()));
+        if (conn.read_failure) {
+          VYX_WARN(log::target::ws, "ws okuma", log::display("error", *conn.read_failure));
         }
         drop_socket(conn);
         co_return Ending::Reconnect;

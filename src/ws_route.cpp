@@ -46,11 +46,11 @@ void route_ws_message(App& app, std::string_view text) {
   for (auto& [key, value] : doc.get_ref<json::object_t&>()) {
     if (key == "event" || key == "stream" || key == "success") continue;
     if (key == "balances") {
-      app.emit("ws:balances", std::move(value));
+      app.emit("ws:balances", value);
     } else if (key == "deposit_address") {
-      app.emit("ws:deposit_address", std::move(value));
+      app.emit("ws:deposit_address", value);
     } else if (is_inbox_key(key)) {
-      app.emit("ws:inbox", std::move(value));
+      app.emit("ws:inbox", value);
     } else {
       VYX_DEBUG(log::target::ws, "ws bilinmeyen akış", log::quoted("key", key));
     }

@@ -265,16 +265,24 @@ TEST(WsTask, PingsWithTheTextFrameEveryInterval) {
 }
 
 TEST(WsTask, StopWhileOpenSendsACloseFrameWithoutStatus) {
-  FakeStream server;
-  WsRun run;
-  run.start(server.url());
-  ASSERT_TRUE(run.wait_states_end_with({{"open", 0}}));
-  run.stop();
-  ASSERT_TRUE(run.wait_ended());
-  EXPECT_EQ(run.states(), (std::vector<State>{{"connecting", 0}, {"open", 0}, {"closed", 0}}));
-  auto received = server.wait_received(0, 1);
-  ASSERT_TRUE(received);
-  EXPECT_EQ(*received, json::parse(R"([{"type":"close","code":null}])"));
+  // A server that never answers the Close frame does not hold the stop up.
+  for (bool answered : {true, false}) {
+    FakeStream server;
+    server.push_plan({{"mode", "accept"}, {"answer_close", answered}});
+    WsRun run;
+    auto timings = WsRun::fast();
+    timings.close_timeout = 100ms;
+    run.start(server.url(), timings);
+    ASSERT_TRUE(run.wait_states_end_with({{"open", 0}}));
+    run.stop();
+    ASSERT_TRUE(run.wait_ended()) << answered;
+    EXPECT_EQ(run.states(), (std::vector<State>{{"connecting", 0}, {"open", 0}, {"closed", 0}}))
+        << answered;
+    auto received = server.wait_received(0, 1);
+    ASSERT_TRUE(received) << answered;
+    EXPECT_EQ(*received, json::parse(R"([{"type":"close","code":null}])")) << answered;
+    EXPECT_TRUE(server.wait_ended(0)) << answered;
+  }
 }
 
 TEST(WsTask, StopWhileConnectingSendsClosedWithTheCurrentAttempt) {

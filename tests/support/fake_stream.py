@@ -11,6 +11,7 @@ It ends when stdin closes.
 
 A connection follows a plan, taken from the queue (push_plan) or else the default plan:
   {"mode": "accept", "actions": [...]}   upgrade, run the actions, then read until closed
+                                         ("answer_close": false: a Close frame goes unanswered)
   {"mode": "refuse", "status": 403}      answer without upgrading
   {"mode": "stall"}                      never answer the upgrade request
 Actions: {"text": s}, {"binary": s}, {"ping": s}, {"pong": s}, {"close": code},
@@ -83,7 +84,13 @@ async def run_actions(state, ws, request, record, actions):
             await asyncio.sleep(action["sleep_ms"] / 1000)
 
 
-async def read_frames(state, ws, record):
+async def until_client_gone(request):
+    # This aiohttp does not cancel a handler when its client goes away: watch for it.
+    while request.transport is not None and not request.transport.is_closing():
+        await asyncio.sleep(0.01)
+
+
+async def read_frames(state, ws, request, record, answer_close):
     while True:
         msg = await ws.receive()
         if msg.type == WSMsgType.TEXT:
@@ -98,6 +105,8 @@ async def read_frames(state, ws, record):
             # aiohttp reports a Close frame without status code as code 0.
             record["received"].append({"type": "close", "code": msg.data or None})
             await state.notify()
+            if not answer_close:
+                await until_client_gone(request)
             return
         else:  # CLOSING, CLOSED, ERROR
             return
@@ -129,17 +138,16 @@ def stream_handler(state):
             if mode == "stall":
                 record["outcome"] = "stalled"
                 await state.notify()
-                # This aiohttp does not cancel a handler when its client goes away: watch for it.
-                while request.transport is not None and not request.transport.is_closing():
-                    await asyncio.sleep(0.01)
+                await until_client_gone(request)
                 return web.Response(status=500)
 
-            ws = web.WebSocketResponse(autoping=False, max_msg_size=0)
+            answer_close = plan.get("answer_close", True)
+            ws = web.WebSocketResponse(autoping=False, autoclose=answer_close, max_msg_size=0)
             await ws.prepare(request)
             record["outcome"] = "open"
             state.sockets[record["index"]] = (ws, request)
             await state.notify()
-            reader = asyncio.ensure_future(read_frames(state, ws, record))
+            reader = asyncio.ensure_future(read_frames(state, ws, request, record, answer_close))
             await run_actions(state, ws, request, record, plan.get("actions", []))
             await reader
             return ws
