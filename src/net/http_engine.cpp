@@ -36,6 +36,13 @@ long status_of(std::string_view line) {
 
 }  // namespace
 
+template <class Handler>
+struct HandlerCompletion final : Transfer::Completion {
+  explicit HandlerCompletion(Handler h) : handler(std::move(h)) {}
+  void complete(TransferOutcome outcome) override { std::move(handler)(std::move(outcome)); }
+  Handler handler;
+};
+
 Transfer::Transfer() : easy_(curl_easy_init()) {
   if (!easy_) return;
   CURL* e = easy_.get();
@@ -111,12 +118,12 @@ struct HttpEngine::Core {
   }
 
   static void finish(std::unique_ptr<Transfer> t) {
-    auto handler = std::move(t->handler_);
-    auto work = std::move(t->work_);
+    std::unique_ptr<Transfer::Completion> completion = std::move(t->completion_);
+    asio::any_io_executor work = std::move(t->work_);
     TransferOutcome outcome = std::move(t->outcome);
     t.reset();  // the easy handle is freed here, on the engine thread
-    asio::post(work, [h = std::move(handler), o = std::move(outcome)]() mutable {
-      std::move(h)(std::move(o));
+    asio::post(work, [c = std::move(completion), o = std::move(outcome)]() mutable {
+      c->complete(std::move(o));
     });
   }
 
@@ -226,28 +233,26 @@ HttpEngine::~HttpEngine() {
 }
 
 Task<TransferOutcome> HttpEngine::perform(std::unique_ptr<Transfer> transfer) {
-  std::shared_ptr<Core> core = core_;
+  // A named initiation: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+  auto initiation = [core = core_](auto handler, std::unique_ptr<Transfer> t) {
+    t->work_ = asio::prefer(asio::any_io_executor(asio::get_associated_executor(handler)),
+                            asio::execution::outstanding_work.tracked);
+    {
+      std::lock_guard lock(core->mu);
+      t->id_ = ++core->next_id;
+    }
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    if (slot.is_connected()) {
+      slot.assign([weak = std::weak_ptr<Core>(core), id = t->id_](asio::cancellation_type type) {
+        if ((type & asio::cancellation_type::terminal) == asio::cancellation_type::none) return;
+        if (auto c = weak.lock()) c->cancel(id);
+      });
+    }
+    t->completion_ = std::make_unique<HandlerCompletion<decltype(handler)>>(std::move(handler));
+    core->submit(std::move(t));
+  };
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(TransferOutcome)>(
-      [core](auto handler, std::unique_ptr<Transfer> t) {
-        t->work_ = asio::prefer(asio::any_io_executor(asio::get_associated_executor(handler)),
-                                asio::execution::outstanding_work.tracked);
-        {
-          std::lock_guard lock(core->mu);
-          t->id_ = ++core->next_id;
-        }
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        if (slot.is_connected()) {
-          slot.assign(
-              [weak = std::weak_ptr<Core>(core), id = t->id_](asio::cancellation_type type) {
-                if ((type & asio::cancellation_type::terminal) == asio::cancellation_type::none)
-                  return;
-                if (auto c = weak.lock()) c->cancel(id);
-              });
-        }
-        t->handler_ = std::move(handler);
-        core->submit(std::move(t));
-      },
-      asio::use_awaitable, std::move(transfer));
+      std::move(initiation), asio::use_awaitable, std::move(transfer));
 }
 
 }  // namespace vyx

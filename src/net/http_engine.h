@@ -3,7 +3,6 @@
 // waiting coroutine on that coroutine's executor. No runtime worker ever waits on a socket.
 #pragma once
 
-#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <cstdint>
 #include <memory>
@@ -48,16 +47,23 @@ class Transfer {
 
   TransferOutcome outcome;
 
+  // The waiting coroutine's handler, type-erased. (asio::any_completion_handler in Boost 1.81
+  // wraps itself recursively when a handler holding it is copied.)
+  struct Completion {
+    virtual ~Completion() = default;
+    virtual void complete(TransferOutcome outcome) = 0;
+  };
+
  private:
   friend class HttpEngine;
   static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* self);
 
-  // Declared last so the easy handle goes before the lists and the body it uses.
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::uint64_t id_ = 0;
-  asio::any_completion_handler<void(TransferOutcome)> handler_;
+  std::unique_ptr<Completion> completion_;
   asio::any_io_executor work_;
+  // Declared last so the easy handle goes before the lists and the body it uses.
   curl::EasyPtr easy_;
 };
 

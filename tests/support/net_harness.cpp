@@ -1,0 +1,25 @@
+#include "support/net_harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "config.h"
+#include "net/api_base.h"
+
+namespace vyx::testing {
+
+std::shared_ptr<NetState> make_test_net(std::string_view api_base, const ClientSettings& settings) {
+  auto base = parse_api_base(api_base);
+  auto origin = base ? derive_origin(*base) : Result<boost::urls::url>(Err(base.error()));
+  auto rules = compile_allowlist();
+  if (!base || !origin || !rules) {
+    std::fprintf(stderr, "make_test_net: cannot set up %.*s\n", static_cast<int>(api_base.size()),
+                 api_base.data());
+    std::abort();
+  }
+  return std::make_shared<NetState>(std::move(base).value(), std::move(origin).value(),
+                                    std::move(rules).value(), std::string(kUserAgent),
+                                    build_client(kUserAgent, settings));
+}
+
+}  // namespace vyx::testing
