@@ -1,10 +1,12 @@
 // The device credential vault: the device id, token and e-mail kept between runs.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/credential_store.h"
 #include "result.h"
 
 namespace vyx {
@@ -29,5 +31,32 @@ class Vault {
 };
 
 inline constexpr std::string_view kVaultBackendName = "credential-manager";
+
+// The entries of the credential store, in the order save and clear walk them.
+inline constexpr std::string_view kVaultUidEntry = "device_uid";
+inline constexpr std::string_view kVaultTokenEntry = "device_token";
+inline constexpr std::string_view kVaultEmailEntry = "device_email";
+
+// The longest value one entry takes, in UTF-16 code units: the 2,560-byte blob of a Windows
+// credential. Kept on every platform so a registration that works on one works on all.
+inline constexpr std::size_t kVaultMaxValueUnits = 1280;
+
+// The vault over the OS credential store: one entry per value, nothing cached, every operation
+// goes to the store afresh. The store must outlive the vault.
+class CredentialManagerVault final : public Vault {
+ public:
+  explicit CredentialManagerVault(platform::CredentialStore& store) : store_(store) {}
+
+  std::optional<DeviceCredentials> load() override;
+  Status save(const DeviceCredentials& credentials) override;
+  void clear() override;
+  std::string_view backend_name() const override { return kVaultBackendName; }
+
+ private:
+  // The entry's text; a missing entry and a store failure are both none.
+  std::optional<std::string> get(std::string_view entry);
+
+  platform::CredentialStore& store_;
+};
 
 }  // namespace vyx
