@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -50,6 +51,18 @@ TablePtr attributes(std::string_view entry, std::string_view service) {
   g_hash_table_insert(table.get(), g_strdup("username"), g_strndup(entry.data(), entry.size()));
   g_hash_table_insert(table.get(), g_strdup("target"), g_strdup(target.c_str()));
   return table;
+}
+
+// Well-formed UTF-8; NUL characters are text too (g_utf8_validate stops at them).
+bool is_utf8(std::string_view bytes) {
+  for (std::size_t start = 0; start <= bytes.size();) {
+    const std::size_t nul = std::min(bytes.find('\0', start), bytes.size());
+    if (!g_utf8_validate(bytes.data() + start, static_cast<gssize>(nul - start), nullptr)) {
+      return false;
+    }
+    start = nul + 1;
+  }
+  return true;
 }
 
 std::string timeout_text(std::chrono::milliseconds timeout) {
@@ -106,7 +119,7 @@ Result<std::optional<std::string>> SecretServiceStore::get(std::string_view entr
 
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
-  if (bytes == nullptr || !g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) {
+  if (bytes == nullptr || !is_utf8(std::string_view(bytes, length))) {
     return Err("secret service: the secret of " + std::string(entry) + " is not UTF-8 text");
   }
   return std::optional<std::string>(std::string(bytes, length));
@@ -115,11 +128,13 @@ Result<std::optional<std::string>> SecretServiceStore::get(std::string_view entr
 Status SecretServiceStore::set(std::string_view entry, std::string_view secret) {
   TablePtr attrs = attributes(entry, options_.service);
   const std::string label = target_name(entry, options_.service);
-  const std::string password(secret);
+  // With its length, so that a NUL inside the text is kept.
+  SecretValuePtr value(secret_value_new(secret.empty() ? "" : secret.data(),
+                                        static_cast<gssize>(secret.size()), "text/plain"));
   auto failure = run_call(
       [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-        secret_password_storev(schema(), attrs.get(), options_.collection.c_str(), label.c_str(),
-                               password.c_str(), cancellable, done, data);
+        secret_password_storev_binary(schema(), attrs.get(), options_.collection.c_str(),
+                                      label.c_str(), value.get(), cancellable, done, data);
       },
       [](GAsyncResult* result, GError** error) {
         (void)secret_password_store_finish(result, error);

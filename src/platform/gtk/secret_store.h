@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "config.h"
 #include "platform/credential_store.h"
 
 namespace vyx::platform::gtk {
@@ -15,7 +16,7 @@ namespace vyx::platform::gtk {
 inline constexpr const char* kSecretSchemaName = "com.vyx.wallet.desktop.Credential";
 
 struct SecretStoreOptions {
-  std::string service = "com.vyx.wallet.desktop";
+  std::string service{kIdentifier};
   // Where new items go: an alias ("default") or a collection's D-Bus object path.
   std::string collection = "default";
   // A locked or missing keyring answers a write with a password prompt that may never be seen:
@@ -24,7 +25,8 @@ struct SecretStoreOptions {
 };
 
 // Every call may come from any thread and waits for its answer on a private main context, so it
-// neither needs nor disturbs the GTK main loop. A locked keyring reads as no entry.
+// neither needs nor disturbs the GTK main loop. A locked keyring reads as no entry when no unlock
+// prompt can show, and fails at the time-out while one waits on screen.
 class SecretServiceStore final : public CredentialStore {
  public:
   explicit SecretServiceStore(SecretStoreOptions options = {});
