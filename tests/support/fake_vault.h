@@ -1,11 +1,12 @@
-// A credential vault in memory, with the entries' raw values exposed for tests.
+// The vault of the command tests: the real vault rules over a credential store in memory, with
+// the entries' raw values exposed.
 #pragma once
 
-#include <map>
-#include <mutex>
+#include <atomic>
 #include <optional>
 #include <string>
 
+#include "support/memory_credential_store.h"
 #include "vault.h"
 
 namespace vyx::testing {
@@ -15,20 +16,22 @@ class FakeVault : public Vault {
   std::optional<DeviceCredentials> load() override;
   Status save(const DeviceCredentials& credentials) override;
   void clear() override;
-  std::string_view backend_name() const override { return kVaultBackendName; }
+  std::string_view backend_name() const override { return vault_.backend_name(); }
 
   // Raw entries ("device_uid", "device_token", "device_email").
   void set_entry(const std::string& name, const std::string& value);
   std::optional<std::string> entry(const std::string& name) const;
-  // Makes save fail at this entry with the given text.
+  // Makes save fail at this entry with the given text. Set them before the save starts.
   std::optional<std::string> fail_save_at;
   std::string fail_text = "store refused";
-  int load_calls() const;
+  int load_calls() const { return load_calls_.load(); }
+
+  MemoryCredentialStore& store() { return store_; }
 
  private:
-  mutable std::mutex mu_;
-  std::map<std::string, std::string> entries_;
-  int load_calls_ = 0;
+  MemoryCredentialStore store_;
+  CredentialManagerVault vault_{store_};
+  std::atomic<int> load_calls_{0};
 };
 
 }  // namespace vyx::testing
