@@ -25,6 +25,7 @@
 #include <tuple>
 
 #include "log.h"
+#include "net/request_build.h"
 
 namespace vyx {
 namespace {
@@ -84,14 +85,6 @@ Result<Target> parse_target(std::string_view url) {
   t.resource = u.encoded_path().empty() ? std::string("/") : std::string(u.encoded_path());
   if (u.has_query()) t.resource += "?" + std::string(u.encoded_query());
   return t;
-}
-
-// Tab and the visible range: anything else could break the request's framing.
-bool is_header_value(std::string_view value) {
-  for (unsigned char c : value) {
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-  }
-  return true;
 }
 
 void emit_state(App& app, std::string_view state, std::uint32_t attempt) {
@@ -329,6 +322,7 @@ class StreamTask {
       VYX_ERROR(log::target::ws, "ws url", log::display("error", target.error()));
       co_return;
     }
+    // A value outside tab and the visible range could break the request apart: send it empty.
     const Handshake hs{is_header_value(in_.cookie) ? in_.cookie : std::string(),
                        is_header_value(in_.user_agent) ? in_.user_agent : std::string()};
     if (target->tls) {
