@@ -24,6 +24,7 @@ import argparse
 import asyncio
 import base64
 import json
+import logging
 import signal
 import ssl
 import sys
@@ -194,6 +195,8 @@ async def main() -> None:
     parser.add_argument("--cert", help="server certificate chain (PEM) for TLS")
     parser.add_argument("--key", help="its private key (PEM)")
     args = parser.parse_args()
+    # Tests send garbage on purpose (a TLS hello to the plain port); keep stderr quiet.
+    logging.getLogger("aiohttp.server").setLevel(logging.CRITICAL)
 
     ssl_context = None
     if args.cert:

@@ -1,0 +1,170 @@
+// Transport failures and their classification, time-outs, cancellation and many requests at once.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <chrono>
+
+#include "net_fixture.h"
+
+namespace vyx::testing {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr const char* kPath = "/peatio/account/balances";
+
+// A loopback port with nobody listening: bound, then closed.
+std::uint16_t closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class NetTransport : public NetFixture {
+ protected:
+  ApiError failure_against(const std::string& base, std::optional<std::uint64_t> timeout_ms = {},
+                           const ClientSettings& settings = {}) {
+    auto other = make_test_net(base, settings);
+    auto req = api_request("GET", kPath);
+    req.timeout_ms = timeout_ms;
+    auto r = send_sync(runtime, other, req);
+    if (r) {
+      ADD_FAILURE() << base << ": " << describe(r);
+      return {};
+    }
+    return std::move(r).error();
+  }
+};
+
+TEST_F(NetTransport, FailuresAreClassified) {
+  struct Case {
+    const char* name;
+    std::string base;
+    ApiErrorKind kind;
+    const char* message;
+  };
+  const std::string loopback = "127.0.0.1:";
+  const Case cases[] = {
+      {"refused", "http://" + loopback + std::to_string(closed_port()) + "/api/v2",
+       ApiErrorKind::Network, "connect"},
+      {"tls handshake with a plain http server",
+       "https://" + loopback + std::to_string(fake().port()) + "/api/v2", ApiErrorKind::Network,
+       "connect"},
+      {"scheme curl may not use", "ftp://" + loopback + std::to_string(fake().port()) + "/api/v2",
+       ApiErrorKind::Network, "network"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ApiError e = failure_against(c.base);
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_EQ(e.message, c.message);
+    EXPECT_TRUE(e.codes.empty());
+    EXPECT_FALSE(e.status);
+  }
+}
+
+TEST_F(NetTransport, ConnectionClosedWithoutAnswerIsARequestFailure) {
+  FakeAnswer drop;
+  drop.drop = true;
+  fake().script("GET", kPath, drop);
+  const ApiError e = failure(api_request("GET", kPath));
+  EXPECT_EQ(e.kind, ApiErrorKind::Network);
+  EXPECT_EQ(e.message, "request");
+}
+
+TEST_F(NetTransport, UnansweredRequestTimesOut) {
+  FakeAnswer hang;
+  hang.hang = true;
+  fake().script("GET", kPath, hang);
+  auto req = api_request("GET", kPath);
+  req.timeout_ms = 200;
+  const ApiError e = failure(req);
+  EXPECT_EQ(e.kind, ApiErrorKind::Timeout);
+  EXPECT_EQ(e.message, "timeout");
+  EXPECT_EQ(fake().requests().size(), 1u);
+}
+
+TEST_F(NetTransport, ConnectionSetUpLimitAppliesInsideALongRequestTimeOut) {
+  // The silent port takes the TCP connection and never answers the TLS hello.
+  ClientSettings quick;
+  quick.connect_timeout = 300ms;
+  const auto start = std::chrono::steady_clock::now();
+  const ApiError e = failure_against(
+      "https://127.0.0.1:" + std::to_string(fake().silent_port()) + "/api/v2", 60'000, quick);
+  EXPECT_EQ(e.kind, ApiErrorKind::Timeout);
+  EXPECT_EQ(e.message, "timeout");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // not the request's 60 s
+}
+
+TEST(RequestTimeOut, DefaultAndCap) {
+  const std::pair<std::optional<std::uint64_t>, std::uint64_t> cases[] = {
+      {std::nullopt, 10'000}, {25'000, 25'000}, {60'000, 60'000}, {120'000, 60'000}, {0, 0}};
+  for (const auto& [given, expected] : cases) {
+    ApiCallRequest req;
+    req.timeout_ms = given;
+    EXPECT_EQ(effective_timeout_ms(req), expected);
+  }
+}
+
+TEST_F(NetTransport, AbandonedRequestIsRemovedAndTheClientKeepsWorking) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  FakeAnswer hang;
+  hang.hang = true;
+  fake().script("GET", kPath, hang);
+  auto req = api_request("GET", kPath);
+  req.timeout_ms = 60'000;
+  auto race = [](std::shared_ptr<NetState> net, const ApiCallRequest& req) -> Task<bool> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, 100ms);
+    auto request = send_api_request(std::move(net), req);
+    auto wait = timer.async_wait(asio::use_awaitable);
+    auto winner = co_await (std::move(request) || std::move(wait));
+    co_return winner.index() == 1;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(run_sync(runtime, race(net, req)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+
+  fake().script("GET", kPath, FakeAnswer::json(200, "[]"));
+  EXPECT_EQ(reply(api_request("GET", kPath)).status, 200);
+}
+
+TEST_F(NetTransport, ManyConcurrentRequestsAllComplete) {
+  fake().script("GET", kPath, FakeAnswer::json(200, R"({"ok":true})"));
+  auto many = [](std::shared_ptr<NetState> net, int count) -> Task<int> {
+    using namespace boost::asio::experimental::awaitable_operators;
+    const auto req = api_request("GET", kPath);
+    int ok = 0;
+    // Pairs of requests in flight at once, from many coroutines.
+    for (int i = 0; i < count; i += 2) {
+      auto a = send_api_request(net, req);
+      auto b = send_api_request(net, req);
+      auto [ra, rb] = co_await (std::move(a) && std::move(b));
+      ok += (ra ? 1 : 0) + (rb ? 1 : 0);
+    }
+    co_return ok;
+  };
+  std::vector<std::future<int>> results;
+  std::vector<std::promise<int>> promises(8);
+  for (auto& p : promises) {
+    results.push_back(p.get_future());
+    asio::co_spawn(runtime.executor(), deliver_to(many(net, 20), p), asio::detached);
+  }
+  int total = 0;
+  for (auto& f : results) total += f.get();
+  EXPECT_EQ(total, 160);
+  EXPECT_EQ(fake().requests().size(), 160u);
+}
+
+}  // namespace
+}  // namespace vyx::testing
