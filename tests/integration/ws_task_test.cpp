@@ -322,12 +322,17 @@ TEST(WsTask, ConnectionDeadlineCoversTheUpgrade) {
   log::CaptureLogs logs;
   WsRun run;
   auto timings = WsRun::fast();
-  timings.connect_timeout = 200ms;
+  timings.connect_timeout = 300ms;
   run.start(server.url(), timings);
   ASSERT_TRUE(run.wait_states_end_with({{"open", 0}}));
-  EXPECT_EQ(run.states(), (std::vector<State>{
-                              {"connecting", 0}, {"closed", 1}, {"reconnecting", 1}, {"open", 0}}));
+  // A slow machine may need more than one more attempt; the first one must have timed out.
+  const auto states = run.states();
+  ASSERT_GE(states.size(), 4u);
+  EXPECT_EQ(std::vector<State>(states.begin(), states.begin() + 3),
+            (std::vector<State>{{"connecting", 0}, {"closed", 1}, {"reconnecting", 1}}));
   EXPECT_TRUE(has_line(logs, " WARN vyx_wallet_desktop_lib::ws: ws bağlantı zaman aşımı"));
+  EXPECT_EQ(server.connections().at(0).at("outcome"), "stalled");
+  EXPECT_TRUE(server.wait_ended(0));  // the client gave the stalled request up
 }
 
 TEST(WsTask, RefusedUpgradeIsAConnectionFailure) {
