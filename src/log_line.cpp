@@ -91,8 +91,12 @@ void append_timestamp(std::string& out, std::chrono::system_clock::time_point wh
     cache.second = t;
   }
   out.append(cache.text, cache.len);
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%06ld", static_cast<long>(micros));
+  // Six digits, 0 <= micros < 1,000,000.
+  char buf[6];
+  for (int i = 5; i >= 0; --i) {
+    buf[i] = static_cast<char>('0' + micros % 10);
+    micros /= 10;
+  }
   out.append(buf, 6);
   out.push_back('Z');
 }
