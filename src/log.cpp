@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "log_filter.h"
 #include "log_line.h"
@@ -25,6 +26,9 @@ struct Subscriber {
 
 // Installed once and never freed: any thread may still be reading it at exit.
 std::atomic<const Subscriber*> g_subscriber{nullptr};
+// Subscribers of tests stay allocated too, reachable from here.
+std::mutex g_retired_mu;
+std::vector<std::unique_ptr<Subscriber>> g_retired;
 std::atomic<bool> g_installed{false};
 std::mutex g_bridge_mu;
 FacadeBridge g_bridge;
@@ -97,8 +101,10 @@ Result<std::unique_ptr<WriterGuard>> init_logging(std::filesystem::path dir) {
 
 CaptureLogs::CaptureLogs(Filter filter) {
   previous_ = g_subscriber.load();
-  auto* subscriber = new Subscriber{std::move(filter), nullptr, false, buffer_};
-  g_subscriber.store(subscriber, std::memory_order_release);
+  auto owned = std::make_unique<Subscriber>(Subscriber{std::move(filter), nullptr, false, buffer_});
+  g_subscriber.store(owned.get(), std::memory_order_release);
+  std::lock_guard lock(g_retired_mu);
+  g_retired.push_back(std::move(owned));
 }
 
 CaptureLogs::~CaptureLogs() {
