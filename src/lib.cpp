@@ -20,6 +20,7 @@
 #include "session.h"
 #include "session_lock.h"
 #include "vault.h"
+#include "ws.h"
 
 namespace vyx {
 
@@ -121,6 +122,13 @@ Status setup(const AppHandle& app, const SetupInputs& inputs) {
   session->net = std::move(net).value();
   session->vault = std::make_unique<CredentialManagerVault>(platform.credential_store());
   session->app = app.get();
+  session->start_stream = [weak = std::weak_ptr<App>(app)](StreamStart start) {
+    auto app = weak.lock();
+    if (!app) return;
+    WsTaskInputs inputs{app, std::move(start.url), std::move(start.cookie),
+                        std::move(start.user_agent), std::move(start.stop)};
+    app->runtime().spawn(ws_task(std::move(inputs)));
+  };
   auto lock = std::make_shared<LockState>();
 
   app->runtime().spawn(idle_monitor(session, lock));
