@@ -125,8 +125,12 @@ Status setup(const AppHandle& app, const SetupInputs& inputs) {
   session->start_stream = [weak = std::weak_ptr<App>(app)](StreamStart start) {
     auto app = weak.lock();
     if (!app) return;
-    WsTaskInputs inputs{app, std::move(start.url), std::move(start.cookie),
-                        std::move(start.user_agent), std::move(start.stop)};
+    WsTaskInputs inputs;
+    inputs.app = app;
+    inputs.url = std::move(start.url);
+    inputs.cookie = std::move(start.cookie);
+    inputs.user_agent = std::move(start.user_agent);
+    inputs.stop = std::move(start.stop);
     app->runtime().spawn(ws_task(std::move(inputs)));
   };
   auto lock = std::make_shared<LockState>();
