@@ -142,7 +142,7 @@ struct Connection {
   beast::flat_buffer buffer;
   asio::steady_timer reader_done;  // cancelled when the reader ends
   bool reader_finished = false;
-  bool quiet = false;  // we are ending it: the reader neither routes nor logs any more
+  bool quiet = false;                       // we are ending it: the reader routes nothing more
   std::optional<std::string> read_failure;  // why reading stopped, when it was not an ordinary end
 };
 
