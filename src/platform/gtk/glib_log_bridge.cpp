@@ -51,14 +51,16 @@ std::string_view glib_target(const char* domain) noexcept {
   return domain != nullptr && domain[0] != '\0' ? std::string_view(domain) : "glib";
 }
 
+bool install_glib_log_writer(std::optional<log::Level> max_level) {
+  g_max_level.store(max_level ? static_cast<int>(*max_level) : 0, std::memory_order_relaxed);
+  // GLib aborts on a second writer.
+  if (g_writer_installed.exchange(true)) return false;
+  g_log_set_writer_func(writer, nullptr, nullptr);
+  return true;
+}
+
 void register_glib_log_bridge() {
-  log::register_facade_bridge([](std::optional<log::Level> max_level) {
-    g_max_level.store(max_level ? static_cast<int>(*max_level) : 0, std::memory_order_relaxed);
-    // GLib takes one writer per process and aborts on a second.
-    if (g_writer_installed.exchange(true)) return false;
-    g_log_set_writer_func(writer, nullptr, nullptr);
-    return true;
-  });
+  log::register_facade_bridge(install_glib_log_writer);
 }
 
 }  // namespace vyx::platform::gtk

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "log.h"
+#include "platform/gtk/app_origin.h"
 #include "platform/gtk/gtk_log.h"
 #include "platform/gtk/reply_responder.h"
-#include "platform/gtk/scheme.h"
 
 namespace vyx::platform::gtk {
 

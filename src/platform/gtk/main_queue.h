@@ -39,7 +39,10 @@ class MainQueue {
     if (on_main_thread()) return std::optional<R>(fn());
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
-    if (!post([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); })) {
+    // The job holds the only reference: dropping it unrun breaks the promise, which wakes us.
+    if (!post([promise = std::move(promise), fn = std::move(fn)]() mutable {
+          promise->set_value(fn());
+        })) {
       return std::nullopt;
     }
     try {

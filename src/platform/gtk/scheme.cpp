@@ -64,17 +64,6 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
 
 }  // namespace
 
-bool is_app_uri(std::string_view uri) noexcept {
-  if (!uri.starts_with(kAppOrigin)) return false;
-  const std::string_view rest = uri.substr(kAppOrigin.size());
-  return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
-}
-
-std::string app_uri(std::string_view page) {
-  while (!page.empty() && page.front() == '/') page.remove_prefix(1);
-  return std::string(kAppOrigin) + "/" + std::string(page);
-}
-
 void register_app_scheme(WebKitWebContext* context, std::string content_security_policy) {
   auto* settings = new SchemeSettings{std::move(content_security_policy)};
   webkit_web_context_register_uri_scheme(
