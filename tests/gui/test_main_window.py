@@ -1,0 +1,65 @@
+"""The main window of the real program: where it opens, what it shows, what it remembers."""
+
+import unittest
+
+from desktop import SCREEN, Desktop, binary, count_colour, wait_until
+
+BAND = (0x00, 0xA0, 0x78)  # the main view's band colour (web/assets/app.css)
+WHITE = (0xFF, 0xFF, 0xFF)
+
+
+class MainWindowTest(unittest.TestCase):
+    def setUp(self):
+        self.app = binary("VYX_BINARY")
+        self.desktop = Desktop()
+        self.addCleanup(self.desktop.close)
+
+    def main_window(self):
+        windows = wait_until(lambda: self.desktop.windows_named("VYX Wallet"),
+                             what="the main window")
+        self.assertEqual(len(windows), 1)
+        return windows[0]
+
+    def test_first_start_opens_centred_and_shows_the_page(self):
+        program = self.desktop.launch(self.app)
+        window = self.main_window()
+        x, y, w, h = self.desktop.geometry(window)
+        self.assertEqual((w, h), (1200, 800))
+        self.assertEqual((x, y), ((SCREEN[0] - w) // 2, (SCREEN[1] - h) // 2))
+
+        # The band across the top of the page, with the big white title on it.
+        def band_painted():
+            rgb = self.desktop.screen_rgb(x, y, w, 160)
+            return count_colour(rgb, BAND) > w * 100 and count_colour(rgb, WHITE, 40) > 2000
+
+        try:
+            wait_until(band_painted, timeout=20, interval=0.3, what="the page's band")
+        finally:
+            self.desktop.save_screenshot(self.desktop.root / "main-window.png")
+        self.assertEqual(program.stop(), 0)
+
+    def test_placement_is_saved_at_exit_and_restored(self):
+        program = self.desktop.launch(self.app)
+        window = self.main_window()
+        self.desktop.run_tool("xdotool", "windowsize", window, "1000", "700")
+        self.desktop.run_tool("xdotool", "windowmove", window, "100", "50")
+        wait_until(lambda: self.desktop.geometry(window) == (100, 50, 1000, 700),
+                   what="the moved window")
+        self.assertEqual(program.stop(), 0)
+
+        main = self.desktop.window_state()["windows"]["main"]
+        self.assertEqual((main["x"], main["y"], main["width"], main["height"]), (100, 50, 1000, 700))
+        self.assertFalse(main["maximized"])
+        self.assertFalse(main["fullscreen"])
+        self.assertTrue(main["visible"])
+        self.assertTrue(main["decorations"])
+
+        again = self.desktop.launch(self.app)
+        window = self.main_window()
+        wait_until(lambda: self.desktop.geometry(window) == (100, 50, 1000, 700),
+                   what="the restored placement")
+        self.assertEqual(again.stop(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,85 @@
+"""The content policy and the window rules, seen from pages (the fixture build).
+
+One run of the fixture program: its main page probes the content policy against a loopback
+server; its tray page tries to get more than the tray window's rights and checks events. Both
+report through kv_set, read back from prefs.json.
+"""
+
+import json
+import unittest
+
+from desktop import Desktop, LoopbackServer, binary, wait_until
+
+FORBIDDEN_WINDOW = {"codes": [], "kind": "bridge", "message": "forbidden window"}
+
+
+class PageRulesTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        fixture = binary("VYX_GUI_FIXTURE")
+        cls.server = LoopbackServer()
+        cls.addClassCleanup(cls.server.close)
+        cls.desktop = Desktop()
+        cls.addClassCleanup(cls.desktop.close)
+        cls.desktop.write_prefs({"fixture.port": str(cls.server.port)})
+        program = cls.desktop.launch(fixture)
+
+        def reported():
+            prefs = cls.desktop.prefs()
+            errors = {k: v for k, v in prefs.items() if k.startswith("fixture.error")}
+            if errors:
+                raise AssertionError(f"fixture page failed: {errors}")
+            if "fixture.csp" in prefs and "fixture.claims" in prefs:
+                return prefs
+            return None
+
+        try:
+            prefs = wait_until(reported, timeout=40, what="the fixture pages' reports")
+        finally:
+            cls.exit_code = program.stop()
+        cls.csp = json.loads(prefs["fixture.csp"])
+        cls.claims = json.loads(prefs["fixture.claims"])
+
+    def test_orderly_exit(self):
+        self.assertEqual(self.exit_code, 0)
+
+    def test_policy_blocks_external_script_fetch_frame_and_remote_image(self):
+        self.assertEqual(self.csp["externalScript"], "blocked")
+        self.assertEqual(self.csp["fetch"], "blocked")
+        self.assertTrue(self.csp["frameViolation"], self.csp)
+        self.assertEqual(self.csp["remoteImage"], "blocked")
+        for directive in ("connect-src", "frame-src", "img-src", "script-src"):
+            self.assertIn(directive, self.csp["violations"])
+        self.assertEqual(self.server.requests, [], "nothing may reach the network")
+
+    def test_policy_blocks_inline_script_and_eval(self):
+        self.assertEqual(self.csp["inlineScript"], "blocked")
+        self.assertTrue(self.csp["evalBlocked"])
+
+    def test_data_image_loads(self):
+        self.assertEqual(self.csp["dataImage"], "loaded")
+
+    def test_start_up_script_runs_before_page_scripts(self):
+        self.assertTrue(self.claims["trayAtStart"])
+
+    def test_tray_page_gets_only_the_tray_windows_rights(self):
+        self.assertEqual(self.claims["mainOnly"], {"ok": False, "error": FORBIDDEN_WINDOW})
+        self.assertEqual(self.claims["mainOnlyClaimed"], {"ok": False, "error": FORBIDDEN_WINDOW})
+        self.assertEqual(self.claims["allowed"], {"ok": True, "value": str(self.server.port)})
+
+    def test_message_without_the_bridge_is_refused(self):
+        # The raw channel answers in the bridge's reply form: "0" and the refusal as JSON.
+        self.assertEqual(self.claims["forged"], {"ok": True, "value": '0"forbidden frame"'})
+
+    def test_framework_refusals_are_plain_text(self):
+        self.assertEqual(self.claims["unknown"],
+                         {"ok": False, "error": "command no_such_command not found"})
+        self.assertFalse(self.claims["badArgs"]["ok"])
+        self.assertIsInstance(self.claims["badArgs"]["error"], str)
+
+    def test_events_reach_only_listening_windows_until_unlisten(self):
+        self.assertEqual(self.claims["events"], [{"n": 1, "s": "ğüş\"<"}])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,79 @@
+#include "platform/gtk/main_queue.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace vyx::platform::gtk {
+namespace {
+
+// Runs the default main context until done() or a few seconds passed.
+template <class F>
+bool iterate_until(F done) {
+  const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  while (!done()) {
+    if (g_get_monotonic_time() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+TEST(MainQueue, RunsPostedWorkOnTheMainThreadInOrder) {
+  MainQueue queue;  // this thread is the main thread
+  std::vector<int> order;
+  std::atomic<bool> off_main{false};
+  queue.post([&] { order.push_back(1); });  // before open: held back
+  queue.open();
+  std::thread other([&] {
+    queue.post([&] {
+      order.push_back(2);
+      off_main = !queue.on_main_thread();
+    });
+  });
+  other.join();
+  ASSERT_TRUE(iterate_until([&] { return order.size() == 2; }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(off_main);
+}
+
+TEST(MainQueue, CallAnswersOnTheMainThreadAndRunsInPlaceThere) {
+  MainQueue queue;
+  queue.open();
+  EXPECT_EQ(queue.call([] { return 7; }), 7);  // on the main thread: at once
+
+  std::optional<int> answer;
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    answer = queue.call([&] { return queue.on_main_thread() ? 42 : -1; });
+    done = true;
+  });
+  ASSERT_TRUE(iterate_until([&] { return done.load(); }));
+  other.join();
+  EXPECT_EQ(answer, 42);
+}
+
+TEST(MainQueue, ClosingReleasesWaitersAndRefusesLaterWork) {
+  MainQueue queue;
+  queue.open();
+  std::optional<int> answer = 0;
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    answer = queue.call([] { return 1; });
+    done = true;
+  });
+  // Close before the main thread ever runs the call: the waiter must not hang.
+  while (!g_main_context_pending(nullptr)) g_usleep(1000);
+  queue.close();
+  other.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(answer, std::nullopt);
+  EXPECT_FALSE(queue.post([] {}));
+  std::optional<int> later = 0;
+  std::thread([&] { later = queue.call([] { return 2; }); }).join();
+  EXPECT_EQ(later, std::nullopt);
+}
+
+}  // namespace
+}  // namespace vyx::platform::gtk
