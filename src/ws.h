@@ -35,9 +35,9 @@ struct WsTaskInputs {
   StopReceiver stop;
   WsTimings timings{};
   // A PEM file of extra trusted roots beside the system's; empty in production.
-  std::string extra_ca_file;
+  std::string extra_ca_file{};
   // Told each back-off wait before it starts; empty in production.
-  std::function<void(std::chrono::nanoseconds)> on_backoff;
+  std::function<void(std::chrono::nanoseconds)> on_backoff{};
 };
 
 // Runs until the stop signal fires (or its sender is dropped), or until the URL proves unusable.
