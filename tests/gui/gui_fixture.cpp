@@ -1,6 +1,10 @@
-// The program on the GTK platform with the fixture page of the GUI tests embedded in place of
-// the stand-in page. Besides "main" it opens a "tray" window at start-up, and it answers one
-// command of its own, "fixture_emit", which sends a native event so pages can check delivery.
+// The program on the GTK platform with a test page folder embedded (the fixture page, or the
+// stand-in page itself), for the GUI tests. After set-up it opens the extra windows listed as
+// JSON in VYX_FIXTURE_WINDOWS ([{"label", "page", "init", "width", "height"}]). It answers two
+// commands of its own: "fixture_emit" sends a native event, "fixture_restart" restarts the
+// program. Every qa_ready report is also written to stderr as "fixture: qa_ready <label> <what>".
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -12,19 +16,21 @@ namespace {
 using namespace vyx;
 using namespace vyx::platform;
 
-WindowSpec tray_spec() {
-  WindowSpec spec;
-  spec.label = "tray";
-  spec.page = "index.html?win=tray";
-  spec.title = "VYX Wallet tray";
-  spec.width = 320;
-  spec.height = 460;
-  spec.resizable = false;
-  spec.decorations = false;
-  spec.always_on_top = true;
-  spec.skip_taskbar = true;
-  spec.init_script = "window.__VYX_TRAY__ = true;";
-  return spec;
+std::vector<WindowSpec> extra_windows() {
+  std::vector<WindowSpec> out;
+  const char* text = std::getenv("VYX_FIXTURE_WINDOWS");
+  if (text == nullptr) return out;
+  for (const json& w : json::parse(text)) {
+    WindowSpec spec;
+    spec.label = w.at("label").get<std::string>();
+    spec.page = w.at("page").get<std::string>();
+    spec.title = "VYX Wallet " + spec.label;
+    spec.width = w.value("width", 400);
+    spec.height = w.value("height", 500);
+    spec.init_script = w.value("init", "");
+    out.push_back(std::move(spec));
+  }
+  return out;
 }
 
 // Everything goes to the GTK platform; only the callbacks are wrapped.
@@ -36,18 +42,30 @@ class FixturePlatform final : public Platform {
     Callbacks wrapped = callbacks;
     wrapped.setup = [this, setup = callbacks.setup]() -> Status {
       if (auto ok = setup(); !ok) return ok;
-      return inner_.create_window(tray_spec());
+      for (const auto& spec : extra_windows()) {
+        if (auto made = inner_.create_window(spec); !made) return made;
+      }
+      return {};
     };
     wrapped.invoke = [this, invoke = callbacks.invoke](Invoke call) {
-      if (call.command != "fixture_emit") return invoke(std::move(call));
-      std::optional<std::string> label;
-      if (call.args.contains("label") && call.args["label"].is_string()) {
-        label = call.args["label"].get<std::string>();
+      if (call.command == "qa_ready") {
+        std::cerr << "fixture: qa_ready " << call.label << ' ' << call.args.value("what", "")
+                  << std::endl;
+      } else if (call.command == "fixture_emit") {
+        std::optional<std::string> label;
+        if (call.args.contains("label") && call.args["label"].is_string()) {
+          label = call.args["label"].get<std::string>();
+        }
+        inner_.emit(label, call.args.value("event", ""),
+                    to_compact(call.args.value("payload", json())));
+        call.responder->resolve("null");
+        return true;
+      } else if (call.command == "fixture_restart") {
+        call.responder->resolve("null");
+        inner_.restart();
+        return true;
       }
-      inner_.emit(label, call.args.value("event", ""),
-                  to_compact(call.args.value("payload", json())));
-      call.responder->resolve("null");
-      return true;
+      return invoke(std::move(call));
     };
     return inner_.run(config, std::move(wrapped));
   }
@@ -78,5 +96,7 @@ class FixturePlatform final : public Platform {
 int main(int argc, char** argv) {
   vyx::platform::gtk::GtkPlatform gtk(argc, argv);
   FixturePlatform platform(gtk);
-  return vyx::run(platform, std::vector<std::string>(argv + 1, argv + argc));
+  const int code = vyx::run(platform, std::vector<std::string>(argv + 1, argv + argc));
+  gtk.exec_restart_if_requested();
+  return code;
 }

@@ -22,14 +22,16 @@ class PageRulesTest(unittest.TestCase):
         cls.desktop = Desktop()
         cls.addClassCleanup(cls.desktop.close)
         cls.desktop.write_prefs({"fixture.port": str(cls.server.port)})
-        program = cls.desktop.launch(fixture)
+        tray = {"label": "tray", "page": "index.html?win=tray", "width": 320, "height": 460,
+                "init": "window.__VYX_TRAY__ = true;"}
+        program = cls.desktop.launch(fixture, env={"VYX_FIXTURE_WINDOWS": json.dumps([tray])})
 
         def reported():
             prefs = cls.desktop.prefs()
             errors = {k: v for k, v in prefs.items() if k.startswith("fixture.error")}
             if errors:
                 raise AssertionError(f"fixture page failed: {errors}")
-            if "fixture.csp" in prefs and "fixture.claims" in prefs:
+            if all(k in prefs for k in ("fixture.csp", "fixture.claims", "fixture.navigation")):
                 return prefs
             return None
 
@@ -37,6 +39,7 @@ class PageRulesTest(unittest.TestCase):
             prefs = wait_until(reported, timeout=40, what="the fixture pages' reports")
         finally:
             cls.exit_code = program.stop()
+        cls.prefs = prefs
         cls.csp = json.loads(prefs["fixture.csp"])
         cls.claims = json.loads(prefs["fixture.claims"])
 
@@ -55,6 +58,11 @@ class PageRulesTest(unittest.TestCase):
     def test_policy_blocks_inline_script_and_eval(self):
         self.assertEqual(self.csp["inlineScript"], "blocked")
         self.assertTrue(self.csp["evalBlocked"])
+
+    def test_pages_neither_leave_the_app_origin_nor_open_windows(self):
+        self.assertEqual(self.prefs["fixture.navigation"], "stayed")
+        self.assertEqual(self.prefs["fixture.windowOpen"], "true")
+        self.assertNotIn("/navigate", self.server.requests)
 
     def test_data_image_loads(self):
         self.assertEqual(self.csp["dataImage"], "loaded")

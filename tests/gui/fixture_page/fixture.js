@@ -92,6 +92,28 @@ async function windowClaims() {
   return out;
 }
 
+// The page may not leave the app origin, nor open windows of its own.
+async function navigationProbes() {
+  const port = await ipc.invoke("kv_get", { key: "fixture.port" });
+  const opened = window.open("app://localhost/index.html", "_blank");
+  await ipc.invoke("kv_set", { key: "fixture.windowOpen", value: String(opened === null) });
+  window.location.href = `http://127.0.0.1:${port}/navigate`;
+  await timeout(1000);
+  await ipc.invoke("kv_set", { key: "fixture.navigation", value: "stayed" });
+}
+
+// With "fixture.restart" = "1" the first start restarts the program; the next start says so.
+async function restartProbe() {
+  const state = await ipc.invoke("kv_get", { key: "fixture.restart" });
+  if (state === "1") {
+    await ipc.invoke("kv_set", { key: "fixture.restart", value: "2" });
+    await ipc.invoke("fixture_restart", {});
+    return true;
+  }
+  if (state === "2") await ipc.invoke("kv_set", { key: "fixture.restart", value: "done" });
+  return false;
+}
+
 async function main() {
   if (trayAtStart) {
     document.getElementById("role").textContent = "tray";
@@ -99,8 +121,10 @@ async function main() {
     await ipc.invoke("kv_set", { key: "fixture.claims", value: JSON.stringify(claims) });
   } else {
     document.getElementById("role").textContent = "main";
+    if (await restartProbe()) return;
     const csp = await contentPolicyProbes();
     await ipc.invoke("kv_set", { key: "fixture.csp", value: JSON.stringify(csp) });
+    await navigationProbes();
   }
 }
 
