@@ -50,6 +50,15 @@ GtkPlatform::~GtkPlatform() {
 int GtkPlatform::run(const AppConfig& config, Callbacks callbacks) {
   config_ = &config;
   callbacks_ = std::move(callbacks);
+  // The callbacks hold the program's records: let them go before returning, while the
+  // caller's runtime still exists.
+  struct Release {
+    GtkPlatform& p;
+    ~Release() {
+      p.callbacks_ = {};
+      p.until_ready_.clear();
+    }
+  } release{*this};
   register_glib_log_bridge();
   g_set_application_name(config.product_name.c_str());
 
