@@ -38,6 +38,13 @@ class MainWindowTest(unittest.TestCase):
             self.desktop.save_screenshot(self.desktop.root / "main-window.png")
         self.assertEqual(program.stop(), 0)
 
+    def test_a_failed_set_up_ends_the_program_with_its_error(self):
+        # An empty API base does not parse: set-up fails after the main window was created.
+        program = self.desktop.launch(self.app, env={"VYX_API_BASE": ""})
+        self.assertNotEqual(program.wait(timeout=30), 0)
+        self.assertIn("base api url", program.stderr())
+        self.assertFalse(self.desktop.data_dir.joinpath(".window-state.json").exists())
+
     def test_placement_is_saved_at_exit_and_restored(self):
         program = self.desktop.launch(self.app)
         window = self.main_window()
