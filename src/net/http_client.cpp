@@ -50,7 +50,7 @@ CurlClient::CurlClient(std::string user_agent, std::shared_ptr<CookieJar> jar,
       engine_(std::move(engine)) {}
 
 std::unique_ptr<Transfer> CurlClient::prepare(const HttpRequest& req) const {
-  auto t = std::make_unique<Transfer>();
+  auto t = std::make_unique<Transfer>(engine_->easy_handle());
   CURL* e = t->easy();
   if (e == nullptr) return nullptr;
   bool ok = true;

@@ -1,11 +1,13 @@
 #include "net/http_engine.h"
 
+#include <pthread.h>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
+
 #include <mutex>
 #include <unordered_map>
 
@@ -15,6 +17,10 @@ namespace {
 
 // Upper bound of one wait, so the engine looks at its queue even if a wake-up were lost.
 constexpr int kMaxPollMs = 1000;
+constexpr long kMaxPooledConnections = 128;
+// Finished easy handles kept for reuse: making and freeing one per request (with its buffers)
+// costs the engine thread more than the transfer itself on loopback.
+constexpr std::size_t kMaxPooledHandles = 64;
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -34,6 +40,22 @@ long status_of(std::string_view line) {
   return digits == 3 ? code : 0;
 }
 
+// "Name: value" lines as the engine kept them; folded continuation lines are dropped.
+HeaderList split_head(std::string_view raw) {
+  HeaderList headers;
+  while (!raw.empty()) {
+    const std::size_t nl = raw.find('\n');
+    std::string_view line = raw.substr(0, nl);
+    raw.remove_prefix(nl == std::string_view::npos ? raw.size() : nl + 1);
+    if (line.empty() || line.front() == ' ' || line.front() == '\t') continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    headers.emplace_back(std::string(line.substr(0, colon)),
+                         std::string(trim_blanks(line.substr(colon + 1))));
+  }
+  return headers;
+}
+
 }  // namespace
 
 template <class Handler>
@@ -43,7 +65,7 @@ struct HandlerCompletion final : Transfer::Completion {
   Handler handler;
 };
 
-Transfer::Transfer() : easy_(curl_easy_init()) {
+Transfer::Transfer(curl::EasyPtr easy) : easy_(std::move(easy)) {
   if (!easy_) return;
   CURL* e = easy_.get();
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_);
@@ -63,19 +85,14 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t n, voi
   if (out.head_complete) return len;  // trailers
   if (line.starts_with("HTTP/")) {
     // A new response head (after a 1xx one, for instance) replaces what came before.
-    out.headers.clear();
+    t->raw_head_.clear();
     out.status = status_of(line);
-    return len;
-  }
-  if (line.empty()) {
+  } else if (line.empty()) {
     if (out.status >= 200) out.head_complete = true;
-    return len;
+  } else {
+    t->raw_head_.append(line);
+    t->raw_head_ += '\n';
   }
-  if (line.front() == ' ' || line.front() == '\t') return len;  // obsolete line folding
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return len;
-  out.headers.emplace_back(std::string(line.substr(0, colon)),
-                           std::string(trim_blanks(line.substr(colon + 1))));
   return len;
 }
 
@@ -91,40 +108,94 @@ struct HttpEngine::Core {
   std::vector<std::unique_ptr<Transfer>> incoming;  // guarded by mu
   std::vector<std::uint64_t> cancels;               // guarded by mu
   bool stopping = false;                            // guarded by mu
-  std::uint64_t next_id = 0;                        // guarded by mu
+  bool sleeping = false;      // guarded by mu: the engine waits in curl_multi_poll
+  std::uint64_t next_id = 0;  // guarded by mu
+  std::mutex pool_mu;
+  std::vector<curl::EasyPtr> pool;  // guarded by pool_mu; reset handles
+
+  curl::EasyPtr pooled_easy() {
+    {
+      std::lock_guard lock(pool_mu);
+      if (!pool.empty()) {
+        curl::EasyPtr e = std::move(pool.back());
+        pool.pop_back();
+        return e;
+      }
+    }
+    return curl::EasyPtr(curl_easy_init());
+  }
+
+  // Resets the handle while the lists and the form it points into still exist, then keeps it.
+  void recycle(curl::EasyPtr easy) {
+    if (!easy) return;
+    // curl_easy_reset forgets, without freeing, the cookie file list set for the cookie
+    // engine; a null file name frees it first.
+    curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
+    curl_easy_reset(easy.get());
+    std::lock_guard lock(pool_mu);
+    if (pool.size() < kMaxPooledHandles) pool.push_back(std::move(easy));
+  }
+
+  // Runs `change` under the lock and wakes the engine only when it sleeps: a busy engine looks
+  // at the queue before it waits again, and every wake-up costs a write and a context switch.
+  template <class F>
+  void tell(F&& change) {
+    bool wake = false;
+    {
+      std::lock_guard lock(mu);
+      change();
+      wake = std::exchange(sleeping, false);
+    }
+    if (wake) curl_multi_wakeup(multi.get());
+  }
 
   void submit(std::unique_ptr<Transfer> t) {
-    {
-      std::lock_guard lock(mu);
-      incoming.push_back(std::move(t));
-    }
-    curl_multi_wakeup(multi.get());
+    tell([&] { incoming.push_back(std::move(t)); });
   }
-
   void cancel(std::uint64_t id) {
-    {
-      std::lock_guard lock(mu);
-      cancels.push_back(id);
-    }
-    curl_multi_wakeup(multi.get());
+    tell([&] { cancels.push_back(id); });
   }
-
   void stop() {
-    {
-      std::lock_guard lock(mu);
-      stopping = true;
-    }
-    curl_multi_wakeup(multi.get());
+    tell([&] { stopping = true; });
   }
 
-  static void finish(std::unique_ptr<Transfer> t) {
-    std::unique_ptr<Transfer::Completion> completion = std::move(t->completion_);
-    asio::any_io_executor work = std::move(t->work_);
-    TransferOutcome outcome = std::move(t->outcome);
-    t.reset();  // the easy handle is freed here, on the engine thread
-    asio::post(work, [c = std::move(completion), o = std::move(outcome)]() mutable {
-      c->complete(std::move(o));
-    });
+  // A finished transfer's answer on its way to the coroutine; the easy handle is already freed.
+  struct Done {
+    std::unique_ptr<Transfer::Completion> completion;
+    asio::any_io_executor work;
+    TransferOutcome outcome;
+    std::string raw_head;
+  };
+
+  Done take(std::unique_ptr<Transfer> t) {
+    Done d{std::move(t->completion_), std::move(t->work_), std::move(t->outcome),
+           std::move(t->raw_head_)};
+    recycle(std::move(t->easy_));
+    t.reset();
+    return d;
+  }
+
+  // Answers that go to the same executor travel in small batches: one wake-up of a worker for
+  // several coroutines, while a burst still spreads over more than one worker. The worker
+  // splits the response head, which keeps that work off the engine thread.
+  static void deliver(std::vector<Done>& done) {
+    constexpr std::size_t kBatch = 64;
+    for (std::size_t i = 0; i < done.size();) {
+      std::size_t j = i + 1;
+      while (j < done.size() && j - i < kBatch && done[j].work == done[i].work) ++j;
+      asio::any_io_executor work = done[i].work;
+      std::vector<Done> batch(
+          std::make_move_iterator(done.begin() + static_cast<std::ptrdiff_t>(i)),
+          std::make_move_iterator(done.begin() + static_cast<std::ptrdiff_t>(j)));
+      asio::post(work, [batch = std::move(batch)]() mutable {
+        for (Done& d : batch) {
+          d.outcome.headers = split_head(d.raw_head);
+          d.completion->complete(std::move(d.outcome));
+        }
+      });
+      i = j;
+    }
+    done.clear();
   }
 
   static void collect(Transfer& t, CURLcode code) {
@@ -149,11 +220,12 @@ struct HttpEngine::Core {
 
   void run() {
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> active;
+    std::vector<std::unique_ptr<Transfer>> arrived;
+    std::vector<std::uint64_t> cancelled;
+    std::vector<Done> done;
     CURLM* m = multi.get();
-    for (;;) {
-      std::vector<std::unique_ptr<Transfer>> arrived;
-      std::vector<std::uint64_t> cancelled;
-      bool stop_now = false;
+    bool stop_now = false;
+    while (!stop_now) {
       {
         std::lock_guard lock(mu);
         arrived.swap(incoming);
@@ -163,12 +235,13 @@ struct HttpEngine::Core {
       for (auto& t : arrived) {
         if (curl_multi_add_handle(m, t->easy()) != CURLM_OK) {
           t->outcome.code = CURLE_FAILED_INIT;
-          finish(std::move(t));
+          done.push_back(take(std::move(t)));
           continue;
         }
         const std::uint64_t id = t->id_;
         active.emplace(id, std::move(t));
       }
+      arrived.clear();
       for (std::uint64_t id : cancelled) {
         auto it = active.find(id);
         if (it == active.end()) continue;  // already finished
@@ -176,29 +249,41 @@ struct HttpEngine::Core {
         active.erase(it);
         curl_multi_remove_handle(m, t->easy());
         t->outcome.cancelled = true;
-        finish(std::move(t));
+        done.push_back(take(std::move(t)));
       }
+      cancelled.clear();
+
+      if (!stop_now) {
+        int running = 0;
+        curl_multi_perform(m, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+          if (msg->msg != CURLMSG_DONE) continue;
+          CURL* easy = msg->easy_handle;
+          const CURLcode code = msg->data.result;
+          Transfer* raw = nullptr;
+          curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
+          curl_multi_remove_handle(m, easy);
+          if (raw == nullptr) continue;
+          auto it = active.find(raw->id_);
+          if (it == active.end()) continue;
+          std::unique_ptr<Transfer> t = std::move(it->second);
+          active.erase(it);
+          collect(*t, code);
+          done.push_back(take(std::move(t)));
+        }
+      }
+      deliver(done);
       if (stop_now) break;
 
-      int running = 0;
-      curl_multi_perform(m, &running);
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        CURL* easy = msg->easy_handle;
-        const CURLcode code = msg->data.result;
-        Transfer* raw = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
-        curl_multi_remove_handle(m, easy);
-        if (raw == nullptr) continue;
-        auto it = active.find(raw->id_);
-        if (it == active.end()) continue;
-        std::unique_ptr<Transfer> t = std::move(it->second);
-        active.erase(it);
-        collect(*t, code);
-        finish(std::move(t));
+      {
+        std::lock_guard lock(mu);
+        if (!incoming.empty() || !cancels.empty() || stopping) continue;
+        sleeping = true;
       }
       curl_multi_poll(m, nullptr, 0, kMaxPollMs, nullptr);
+      std::lock_guard lock(mu);
+      sleeping = false;
     }
     // Only reached when the client is gone, so nobody is waiting on these.
     for (auto& [id, t] : active) curl_multi_remove_handle(m, t->easy());
@@ -213,9 +298,15 @@ std::unique_ptr<HttpEngine> HttpEngine::start() {
   auto core = std::make_shared<Core>();
   core->multi.reset(curl_multi_init());
   if (!core->multi) return nullptr;
+  // curl's default pool is four connections per transfer added right now, so a lull closes
+  // connections a burst then has to open again; keep idle ones for reuse instead.
+  curl_multi_setopt(core->multi.get(), CURLMOPT_MAXCONNECTS, kMaxPooledConnections);
   std::unique_ptr<HttpEngine> engine(new HttpEngine(core));
   try {
-    engine->thread_ = std::thread([core] { core->run(); });
+    engine->thread_ = std::thread([core] {
+      pthread_setname_np(pthread_self(), "vyx-http");
+      core->run();
+    });
   } catch (const std::system_error&) {
     return nullptr;
   }
@@ -230,6 +321,13 @@ HttpEngine::~HttpEngine() {
   } else {
     thread_.join();
   }
+  // Pooled handles stay attached to the jar's share; free them before the jar can go.
+  std::lock_guard lock(core_->pool_mu);
+  core_->pool.clear();
+}
+
+curl::EasyPtr HttpEngine::easy_handle() {
+  return core_->pooled_easy();
 }
 
 Task<TransferOutcome> HttpEngine::perform(std::unique_ptr<Transfer> transfer) {

@@ -35,7 +35,8 @@ struct TransferOutcome {
 // the engine thread until it finishes.
 class Transfer {
  public:
-  Transfer();
+  // Takes a fresh or reset easy handle (HttpEngine::easy_handle); null when none could be made.
+  explicit Transfer(curl::EasyPtr easy);
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
@@ -60,6 +61,7 @@ class Transfer {
   static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* self);
 
   char error_buffer_[CURL_ERROR_SIZE] = {};
+  std::string raw_head_;  // header lines of the response, split off the engine thread
   std::uint64_t id_ = 0;
   std::unique_ptr<Completion> completion_;
   asio::any_io_executor work_;
@@ -76,6 +78,9 @@ class HttpEngine {
   ~HttpEngine();
   HttpEngine(const HttpEngine&) = delete;
   HttpEngine& operator=(const HttpEngine&) = delete;
+
+  // An easy handle for the next transfer: a finished one, reset, or a new one.
+  curl::EasyPtr easy_handle();
 
   // Runs the transfer and answers its outcome. A terminal cancellation of the awaiting
   // coroutine removes the transfer and answers an outcome marked cancelled.
