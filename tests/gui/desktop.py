@@ -142,6 +142,8 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     h.kill()
                     h.wait()
+            if h.stdout is not None:
+                h.stdout.close()
         if os.environ.get("VYX_GUI_KEEP"):
             print(f"kept {self.root}")
         else:
