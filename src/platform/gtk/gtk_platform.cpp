@@ -16,6 +16,7 @@
 #include "platform/gtk/icon_data.h"
 #include "platform/gtk/paths.h"
 #include "platform/gtk/scheme.h"
+#include "platform/gtk/secret_store.h"
 
 namespace vyx::platform::gtk {
 
@@ -377,6 +378,11 @@ Result<std::filesystem::path> GtkPlatform::data_dir() {
     std::filesystem::create_directories(dir.value(), ec);
   }
   return dir;
+}
+
+CredentialStore& GtkPlatform::credential_store() {
+  std::call_once(secrets_once_, [this] { secrets_ = make_secret_service_store(); });
+  return *secrets_;
 }
 
 Result<std::filesystem::path> GtkPlatform::log_dir() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ class GtkPlatform final : public Platform, private WindowHost {
   Result<bool> is_visible(std::string_view label) override;
 
   void emit(std::optional<std::string> label, std::string event, std::string payload_json) override;
+
+  // The Secret Service, made on first use.
+  CredentialStore& credential_store() override;
 
   // After run() returned: replaces the process with a new start of the same program and the
   // same arguments when restart() was asked for. Returns only when that fails, or when no
@@ -91,6 +95,8 @@ class GtkPlatform final : public Platform, private WindowHost {
   ObjectPtr<WebKitWebContext> context_;
   std::unique_ptr<WindowStateStore> state_;
   std::unique_ptr<InstanceServer> local_instance_;
+  std::once_flag secrets_once_;
+  std::unique_ptr<CredentialStore> secrets_;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::vector<std::function<void()>> until_ready_;
   bool started_ = false;
