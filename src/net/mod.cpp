@@ -3,14 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "log.h"
-
 namespace vyx {
 
 namespace {
 
+// Fatal, like the other start-up failures: the text goes to the standard error stream.
 [[noreturn]] void client_build_failed(std::string_view why) {
-  VYX_ERROR(log::target::net, "HTTP istemcisi kurulamadı", log::display("error", why));
   std::fprintf(stderr, "http client: %.*s\n", static_cast<int>(why.size()), why.data());
   std::abort();
 }
