@@ -57,6 +57,9 @@ std::unique_ptr<Transfer> CurlClient::prepare(const HttpRequest& req) const {
   auto set = [&](CURLcode rc) { ok = ok && rc == CURLE_OK; };
 
   set(curl_easy_setopt(e, CURLOPT_URL, req.url.c_str()));
+  // The path goes out exactly as the allowlist saw it: curl would otherwise squash dot segments
+  // ("/deposit_address/." into "/deposit_address/", a path no row admits).
+  set(curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L));
   set(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str()));
   set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));

@@ -103,6 +103,11 @@ TEST_F(NetRequest, UnicodeDigitsInThePathArePercentEncoded) {
   EXPECT_EQ(r.path, "/api/v2/peatio/account/beneficiaries/%D9%A1%D9%A7/activate");
 }
 
+TEST_F(NetRequest, DotSegmentsAreSentAsTheAllowlistSawThem) {
+  const RecordedRequest r = sent(api_request("GET", "/peatio/account/deposit_address/."));
+  EXPECT_EQ(r.path, "/api/v2/peatio/account/deposit_address/.");
+}
+
 TEST_F(NetRequest, JsonBodyIsCompactWithSortedKeys) {
   auto req = api_request("POST", "/peatio/account/withdraws");
   req.body = ApiBodyJson{json::parse(R"({"z":[1,{"y":true,"x":null}],"a":"é","m":1.5})")};
