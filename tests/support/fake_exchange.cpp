@@ -259,4 +259,8 @@ void FakeExchange::reset() {
   control("POST", "/reset", "");
 }
 
+std::string FakeExchange::stream_command(std::string_view command_json) const {
+  return control("POST", "/stream", command_json);
+}
+
 }  // namespace vyx::testing

@@ -79,8 +79,12 @@ class FakeExchange {
 
   // Every request received so far, oldest first (control requests excluded).
   std::vector<RecordedRequest> requests() const;
-  // Forgets scripts and recorded requests.
+  // Forgets scripts and recorded requests, and the stream's connections and plans.
   void reset();
+
+  // One control command of the private stream at /api/v2/ranger/private/ (the commands of
+  // fake_stream.py: "connections", "wait_connections", "wait_ended", "push_plan", ...).
+  std::string stream_command(std::string_view command_json) const;
 
  private:
   void stop();

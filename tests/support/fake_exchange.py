@@ -32,6 +32,8 @@ from typing import Optional
 
 from aiohttp import web
 
+import fake_stream
+
 CONTROL = "/__fake"
 API_PREFIX = "/api/v2"
 NOT_SCRIPTED = {
@@ -43,6 +45,7 @@ NOT_SCRIPTED = {
 
 class State:
     def __init__(self) -> None:
+        self.stream = fake_stream.StreamState()  # the private stream at its own path
         self.scripts: dict = {}  # (method, path) -> list of answers
         self.requests: list = []
 
@@ -148,7 +151,13 @@ async def control_reset(request: web.Request) -> web.Response:
     state: State = request.app["state"]
     state.scripts.clear()
     state.requests.clear()
+    state.stream.__init__()
     return web.json_response({"ok": True})
+
+
+async def control_stream(request: web.Request) -> web.Response:
+    state: State = request.app["state"]
+    return web.json_response(await fake_stream.handle_command(state.stream, await request.json()))
 
 
 def build_app(state: State) -> web.Application:
@@ -158,8 +167,9 @@ def build_app(state: State) -> web.Application:
     app.router.add_post(CONTROL + "/script", control_script)
     app.router.add_get(CONTROL + "/requests", control_requests)
     app.router.add_post(CONTROL + "/reset", control_reset)
-    # Routes with a behaviour of their own (e.g. the private WebSocket stream at
-    # API_PREFIX + "/ranger/private/") go here, before the catch-all.
+    app.router.add_post(CONTROL + "/stream", control_stream)
+    # Routes with a behaviour of their own go here, before the catch-all.
+    fake_stream.add_stream_routes(app, state.stream)
     app.router.add_route("*", "/{tail:.*}", answer)
     return app
 
