@@ -7,16 +7,25 @@
 
 namespace vyx {
 
-using json = nlohmann::json;                 // objects keep their keys in byte order
-using ordered_json = nlohmann::ordered_json; // records with a declared field order
+using json = nlohmann::json;                  // objects keep their keys in byte order
+using ordered_json = nlohmann::ordered_json;  // records with a declared field order
 
 // A JSON string value holding a copy of the text.
-inline json json_string(std::string_view text) { return json(std::string(text)); }
+inline json json_string(std::string_view text) {
+  return json(std::string(text));
+}
 
 // Compact JSON text. Invalid UTF-8 is replaced instead of throwing.
 template <class J>
 std::string to_compact(const J& value) {
   return value.dump(-1, ' ', false, J::error_handler_t::replace);
+}
+
+// The string under `key` when `value` is an object holding a string there; else the empty text.
+inline std::string string_member_or_empty(const json& value, std::string_view key) {
+  if (!value.is_object()) return {};
+  auto it = value.find(key);
+  return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // True when the bytes are well-formed UTF-8.

@@ -26,15 +26,12 @@ bool is_ascii_alnum(std::string_view s) {
 }
 
 std::string_view trim_ascii_space(std::string_view s) {
-  const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto ws = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string string_or_empty(const json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -58,9 +55,9 @@ Result<LoginResponse, ApiError> parse_login_response(const json& data) {
   }
   LoginResponse r;
   r.user.uid = uid->get<std::string>();
-  r.user.email = string_or_empty(d, "email");
-  r.user.state = string_or_empty(d, "state");
-  r.user.role = string_or_empty(d, "role");
+  r.user.email = string_member_or_empty(d, "email");
+  r.user.state = string_member_or_empty(d, "state");
+  r.user.role = string_member_or_empty(d, "role");
   if (auto level = d.find("level"); level != d.end() && level->is_number_integer()) {
     if (!level->is_number_unsigned()) {
       r.user.level = level->get<std::int64_t>();
@@ -103,7 +100,8 @@ std::optional<std::string> session_cookie_from_header(std::string_view header) {
 std::string stream_url(const boost::urls::url_view& origin, std::string_view uid) {
   std::string url = origin.scheme() == "https" ? "wss" : "ws";
   url += "://";
-  url += origin.encoded_host().empty() ? std::string("localhost") : std::string(origin.encoded_host());
+  url +=
+      origin.encoded_host().empty() ? std::string("localhost") : std::string(origin.encoded_host());
   if (origin.has_port()) {
     url += ":";
     url += origin.port();
@@ -149,8 +147,8 @@ SessionUser establish_session(Session& session, const LoginResponse& login) {
   auto [sender, receiver] = make_stop_signal(session.app->runtime().executor());
   put_ws_stop(*session.ws_stop, std::move(sender));
   if (session.start_stream) {
-    session.start_stream(
-        StreamStart{stream_url(net.origin, uid), std::move(*cookie), net.user_agent, std::move(receiver)});
+    session.start_stream(StreamStart{stream_url(net.origin, uid), std::move(*cookie),
+                                     net.user_agent, std::move(receiver)});
   }
   return login.user;
 }

@@ -8,16 +8,6 @@
 
 namespace vyx {
 
-namespace {
-
-std::string string_or_empty(const json& data, const char* key) {
-  if (!data.is_object()) return {};
-  auto it = data.find(key);
-  return it != data.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-}  // namespace
-
 Task<Result<std::string, ApiError>> auth_device_register(std::shared_ptr<Session> session,
                                                          LockState& lock, std::string pin,
                                                          std::optional<std::string> otp_code,
@@ -39,8 +29,8 @@ Task<Result<std::string, ApiError>> auth_device_register(std::shared_ptr<Session
                                   AUTH_REQUEST_TIMEOUT_MS);
   if (!reply) co_return Err(std::move(reply).error());
 
-  DeviceCredentials creds{string_or_empty(reply->data, "device_uid"),
-                          string_or_empty(reply->data, "device_token"), std::move(email)};
+  DeviceCredentials creds{string_member_or_empty(reply->data, "device_uid"),
+                          string_member_or_empty(reply->data, "device_token"), std::move(email)};
   if (creds.uid.empty() || creds.token.empty()) {
     co_return Err(ApiError::bridge("device response without uid/token"));
   }

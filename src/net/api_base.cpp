@@ -1,5 +1,7 @@
 #include "net/api_base.h"
 
+#include "ascii.h"
+
 #include <boost/url/parse.hpp>
 #include <boost/url/scheme.hpp>
 #include <charconv>
@@ -10,14 +12,6 @@ namespace vyx {
 namespace urls = boost::urls;
 
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The port as a number, or nullopt when it does not fit 16 bits. port_number() would wrap.
 std::optional<std::uint16_t> port_value(std::string_view text) {

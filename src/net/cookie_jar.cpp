@@ -1,19 +1,13 @@
 #include "net/cookie_jar.h"
 
+#include "ascii.h"
+
 #include <algorithm>
 #include <charconv>
 
 namespace vyx {
 
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool is_ip_literal(std::string_view host) {
   if (host.find(':') != std::string_view::npos) return true;

@@ -35,14 +35,6 @@ bool in_path_encode_set(unsigned char c) {
 
 }  // namespace
 
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 bool path_rules_allow(std::string_view path) {
   if (path.find("..") != std::string_view::npos) return false;
   if (path.find('?') != std::string_view::npos) return false;

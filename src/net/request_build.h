@@ -1,6 +1,8 @@
 // The pure steps of turning an ApiCallRequest into what goes on the wire.
 #pragma once
 
+#include "ascii.h"
+
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
 #include <optional>
@@ -11,9 +13,6 @@
 #include "result.h"
 
 namespace vyx {
-
-// ASCII a-z to A-Z; every other byte unchanged.
-std::string upper_ascii(std::string_view text);
 
 // The path rules checked before the allowlist: a leading "/", and no "..", "?" or "#".
 bool path_rules_allow(std::string_view path);

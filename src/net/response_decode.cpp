@@ -1,5 +1,7 @@
 #include "net/response_decode.h"
 
+#include "ascii.h"
+
 #include <charconv>
 
 #include "net/request_build.h"
@@ -7,14 +9,6 @@
 namespace vyx {
 
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 const std::string* first_header(const HeaderList& headers, std::string_view lower_name) {
   for (const auto& [name, value] : headers) {
