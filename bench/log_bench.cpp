@@ -35,7 +35,8 @@ struct Setup {
       char buf[65536];
       for (;;) {
         if (g_drain.load()) {
-          if (::read(rd, buf, sizeof buf) <= 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+          if (::read(rd, buf, sizeof buf) <= 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         } else {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -6,24 +6,36 @@ namespace vyx {
 
 std::string_view kind_text(ApiErrorKind kind) {
   switch (kind) {
-    case ApiErrorKind::Network: return "network";
-    case ApiErrorKind::Timeout: return "timeout";
-    case ApiErrorKind::Http: return "http";
-    case ApiErrorKind::ForbiddenPath: return "forbidden_path";
-    case ApiErrorKind::Locked: return "locked";
-    case ApiErrorKind::Bridge: return "bridge";
+    case ApiErrorKind::Network:
+      return "network";
+    case ApiErrorKind::Timeout:
+      return "timeout";
+    case ApiErrorKind::Http:
+      return "http";
+    case ApiErrorKind::ForbiddenPath:
+      return "forbidden_path";
+    case ApiErrorKind::Locked:
+      return "locked";
+    case ApiErrorKind::Bridge:
+      return "bridge";
   }
   return "bridge";
 }
 
 std::string_view kind_name(ApiErrorKind kind) {
   switch (kind) {
-    case ApiErrorKind::Network: return "Network";
-    case ApiErrorKind::Timeout: return "Timeout";
-    case ApiErrorKind::Http: return "Http";
-    case ApiErrorKind::ForbiddenPath: return "ForbiddenPath";
-    case ApiErrorKind::Locked: return "Locked";
-    case ApiErrorKind::Bridge: return "Bridge";
+    case ApiErrorKind::Network:
+      return "Network";
+    case ApiErrorKind::Timeout:
+      return "Timeout";
+    case ApiErrorKind::Http:
+      return "Http";
+    case ApiErrorKind::ForbiddenPath:
+      return "ForbiddenPath";
+    case ApiErrorKind::Locked:
+      return "Locked";
+    case ApiErrorKind::Bridge:
+      return "Bridge";
   }
   return "Bridge";
 }
@@ -103,14 +115,21 @@ json api_error_to_value(const ApiError& error) {
 
 namespace {
 
-// serde_json's Value debug form: Null, Bool(true), Number(1), String("x"), Array [...], Object {...}.
+// serde_json's Value debug form: Null, Bool(true), Number(1), String("x"), Array [...], Object
+// {...}.
 void append_json_debug(std::string& out, const json& v) {
   switch (v.type()) {
-    case json::value_t::null: out += "Null"; break;
-    case json::value_t::boolean: out += v.get<bool>() ? "Bool(true)" : "Bool(false)"; break;
+    case json::value_t::null:
+      out += "Null";
+      break;
+    case json::value_t::boolean:
+      out += v.get<bool>() ? "Bool(true)" : "Bool(false)";
+      break;
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-    case json::value_t::number_float: out += "Number(" + to_compact(v) + ")"; break;
+    case json::value_t::number_float:
+      out += "Number(" + to_compact(v) + ")";
+      break;
     case json::value_t::string:
       out += "String(";
       append_debug_quoted(out, v.get_ref<const std::string&>());
@@ -140,7 +159,9 @@ void append_json_debug(std::string& out, const json& v) {
       out += "}";
       break;
     }
-    default: out += to_compact(v); break;
+    default:
+      out += to_compact(v);
+      break;
   }
 }
 

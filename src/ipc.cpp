@@ -4,13 +4,13 @@
 
 #include "app_info.h"
 #include "app_state.h"
+#include "conn.h"
 #include "kv.h"
 #include "lib.h"
-#include "net/api_call_request.h"
-#include "qa_probe.h"
-#include "conn.h"
 #include "lock.h"
+#include "net/api_call_request.h"
 #include "net/executor.h"
+#include "qa_probe.h"
 #include "session.h"
 #include "session_auth.h"
 #include "session_device.h"
@@ -46,18 +46,30 @@ std::optional<std::string> check_compact_args(const json& v) {
   return check_text_struct(v, "CompactArgs", {"currency", "ticker", "network", "address"});
 }
 
-ArgSpec text(std::string_view key) { return {key, ArgType::Text, false}; }
-ArgSpec opt_text(std::string_view key) { return {key, ArgType::Text, true}; }
-ArgSpec u64(std::string_view key) { return {key, ArgType::U64, false}; }
-ArgSpec opt_u64(std::string_view key) { return {key, ArgType::U64, true}; }
-ArgSpec any(std::string_view key) { return {key, ArgType::AnyJson, false}; }
+ArgSpec text(std::string_view key) {
+  return {key, ArgType::Text, false};
+}
+ArgSpec opt_text(std::string_view key) {
+  return {key, ArgType::Text, true};
+}
+ArgSpec u64(std::string_view key) {
+  return {key, ArgType::U64, false};
+}
+ArgSpec opt_u64(std::string_view key) {
+  return {key, ArgType::U64, true};
+}
+ArgSpec any(std::string_view key) {
+  return {key, ArgType::AnyJson, false};
+}
 ArgSpec shaped(std::string_view key, ShapeCheck check) {
   return {key, ArgType::Object, false, check};
 }
 
 const std::string kNull = "null";
 
-AppState& state_of(CommandContext& ctx) { return *ctx.app->records.app_state; }
+AppState& state_of(CommandContext& ctx) {
+  return *ctx.app->records.app_state;
+}
 
 Answer unit(Result<void, ApiError> r) {
   if (!r) return Err(std::move(r).error());
@@ -78,8 +90,12 @@ Answer kv_remove_body(CommandContext& ctx, const Args& a) {
 Answer app_info_body(CommandContext& ctx, const Args&) {
   return serialize_app_info(app_info(*ctx.app));
 }
-Session& session_of(CommandContext& ctx) { return *state_of(ctx).session; }
-LockState& lock_of(CommandContext& ctx) { return *state_of(ctx).lock; }
+Session& session_of(CommandContext& ctx) {
+  return *state_of(ctx).session;
+}
+LockState& lock_of(CommandContext& ctx) {
+  return *state_of(ctx).lock;
+}
 
 Answer session_state_body(CommandContext& ctx, const Args&) {
   return serialize_session_state(current_session_state(session_of(ctx)));
@@ -155,21 +171,41 @@ std::vector<Command> build_table() {
       {"qa_ready", {text("what")}, G::None, R::EventLoop, qa_ready_body},
       {"window_show_main", {}, G::None, R::EventLoop, window_show_main_body},
       {"session_state", {}, G::None, R::EventLoop, session_state_body},
-      {"auth_login", {text("email"), text("password"), opt_text("otpCode")}, G::Main, R::Runtime,
-       nullptr, auth_login_body},
+      {"auth_login",
+       {text("email"), text("password"), opt_text("otpCode")},
+       G::Main,
+       R::Runtime,
+       nullptr,
+       auth_login_body},
       {"auth_logout", {opt_text("reason")}, G::Main, R::Runtime, nullptr, auth_logout_body},
       {"auth_device_login", {text("pin")}, G::Main, R::Runtime, nullptr, auth_device_login_body},
-      {"auth_device_register", {text("pin"), opt_text("otpCode"), opt_text("name")}, G::Main,
-       R::Runtime, nullptr, auth_device_register_body},
-      {"pin_change", {text("oldPin"), text("newPin")}, G::Main, R::Runtime, nullptr, pin_change_body},
+      {"auth_device_register",
+       {text("pin"), opt_text("otpCode"), opt_text("name")},
+       G::Main,
+       R::Runtime,
+       nullptr,
+       auth_device_register_body},
+      {"pin_change",
+       {text("oldPin"), text("newPin")},
+       G::Main,
+       R::Runtime,
+       nullptr,
+       pin_change_body},
       {"vault_clear_device", {}, G::Main, R::Runtime, nullptr, vault_clear_device_body},
       {"vault_registration", {}, G::None, R::EventLoop, vault_registration_body},
-      {"api_call", {shaped("req", check_api_call_request)}, G::Main, R::Runtime, nullptr,
+      {"api_call",
+       {shaped("req", check_api_call_request)},
+       G::Main,
+       R::Runtime,
+       nullptr,
        api_call_body},
       {"net_status", {}, G::None, R::EventLoop, net_status_body},
       {"session_lock", {opt_text("reason")}, G::None, R::Runtime, nullptr, session_lock_body},
       {"activity_ping", {}, G::None, R::EventLoop, activity_ping_body},
-      {"lock_configure", {u64("idleMinutes"), opt_u64("warnSeconds")}, G::None, R::EventLoop,
+      {"lock_configure",
+       {u64("idleMinutes"), opt_u64("warnSeconds")},
+       G::None,
+       R::EventLoop,
        lock_configure_body},
       {"tray_set_labels", {shaped("labels", check_tray_labels)}, G::Main, R::EventLoop},
       {"tray_action", {text("action")}, G::TrayOnly, R::EventLoop},
@@ -195,10 +231,14 @@ const std::vector<Command>& table() {
 
 Result<void, ApiError> apply_guard(Guard guard, std::string_view label) {
   switch (guard) {
-    case Guard::None: return {};
-    case Guard::Main: return require_main(label);
-    case Guard::MainOrCompact: return require_window(label, {"main", kCompactWindowLabel});
-    case Guard::TrayOnly: return require_window(label, {kTrayWindowLabel});
+    case Guard::None:
+      return {};
+    case Guard::Main:
+      return require_main(label);
+    case Guard::MainOrCompact:
+      return require_window(label, {"main", kCompactWindowLabel});
+    case Guard::TrayOnly:
+      return require_window(label, {kTrayWindowLabel});
   }
   return {};
 }
@@ -211,7 +251,9 @@ void answer(platform::Responder& responder, Answer result) {
   }
 }
 
-Answer not_implemented() { return Err(ApiError::bridge("not implemented")); }
+Answer not_implemented() {
+  return Err(ApiError::bridge("not implemented"));
+}
 
 Answer run_sync(const Command& cmd, CommandContext& ctx, const Args& args) {
   if (auto allowed = apply_guard(cmd.guard, ctx.label); !allowed) return Err(allowed.error());
@@ -246,7 +288,9 @@ Task<void> run_async(const Command& cmd, AppHandle app, platform::Invoke invoke)
 
 }  // namespace
 
-std::span<const Command> command_table() { return table(); }
+std::span<const Command> command_table() {
+  return table();
+}
 
 const Command* find_command(std::string_view name) {
   static const auto index = [] {

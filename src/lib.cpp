@@ -8,15 +8,15 @@
 
 #include "app_state.h"
 #include "config.h"
+#include "conn.h"
 #include "ipc.h"
 #include "json_util.h"
 #include "kv.h"
-#include "log.h"
-#include "qa_probe.h"
-#include "conn.h"
 #include "lock.h"
+#include "log.h"
 #include "net/allowlist.h"
 #include "net/api_base.h"
+#include "qa_probe.h"
 #include "session.h"
 #include "session_lock.h"
 #include "vault.h"
@@ -146,8 +146,8 @@ Status setup(const AppHandle& app, const SetupInputs& inputs) {
   state->lock = std::move(lock);
   app->records.app_state = std::move(state);
 
-  if (auto qa = setup_qa_probes(*app, inputs.startup_probe_path, inputs.windows_probe_path,
-                                inputs.start);
+  if (auto qa =
+          setup_qa_probes(*app, inputs.startup_probe_path, inputs.windows_probe_path, inputs.start);
       !qa) {
     return qa;
   }

@@ -21,7 +21,8 @@ std::uint64_t idle_seconds(const LockState& lock) {
   }
   const auto elapsed = lock.clocks.monotonic() - last;
   if (elapsed.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
 }
 
 void lock_configure(LockState& lock, std::uint64_t idle_minutes,

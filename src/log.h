@@ -98,14 +98,19 @@ void register_facade_bridge(FacadeBridge bridge);
 
 }  // namespace vyx::log
 
-#define VYX_LOG(level, target, message, ...)                          \
-  do {                                                                \
-    if (::vyx::log::enabled((level), (target)))                       \
-      ::vyx::log::emit((level), (target), (message), {__VA_ARGS__});  \
+#define VYX_LOG(level, target, message, ...)                         \
+  do {                                                               \
+    if (::vyx::log::enabled((level), (target)))                      \
+      ::vyx::log::emit((level), (target), (message), {__VA_ARGS__}); \
   } while (0)
 
-#define VYX_ERROR(target, message, ...) VYX_LOG(::vyx::log::Level::Error, target, message, __VA_ARGS__)
-#define VYX_WARN(target, message, ...) VYX_LOG(::vyx::log::Level::Warn, target, message, __VA_ARGS__)
-#define VYX_INFO(target, message, ...) VYX_LOG(::vyx::log::Level::Info, target, message, __VA_ARGS__)
-#define VYX_DEBUG(target, message, ...) VYX_LOG(::vyx::log::Level::Debug, target, message, __VA_ARGS__)
-#define VYX_TRACE(target, message, ...) VYX_LOG(::vyx::log::Level::Trace, target, message, __VA_ARGS__)
+#define VYX_ERROR(target, message, ...) \
+  VYX_LOG(::vyx::log::Level::Error, target, message, __VA_ARGS__)
+#define VYX_WARN(target, message, ...) \
+  VYX_LOG(::vyx::log::Level::Warn, target, message, __VA_ARGS__)
+#define VYX_INFO(target, message, ...) \
+  VYX_LOG(::vyx::log::Level::Info, target, message, __VA_ARGS__)
+#define VYX_DEBUG(target, message, ...) \
+  VYX_LOG(::vyx::log::Level::Debug, target, message, __VA_ARGS__)
+#define VYX_TRACE(target, message, ...) \
+  VYX_LOG(::vyx::log::Level::Trace, target, message, __VA_ARGS__)

@@ -45,8 +45,8 @@ std::optional<Filter> Filter::parse(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t comma = text.find(',', start);
-    const std::string_view piece =
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const std::string_view piece = text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     start = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
     if (piece.empty()) continue;
 
@@ -66,10 +66,9 @@ std::optional<Filter> Filter::parse(std::string_view text) {
     f.directives_.push_back({std::string(target), *level});
   }
   // Most specific first; among equals the later directive wins.
-  std::stable_sort(f.directives_.begin(), f.directives_.end(),
-                   [](const Directive& a, const Directive& b) {
-                     return a.target.size() > b.target.size();
-                   });
+  std::stable_sort(
+      f.directives_.begin(), f.directives_.end(),
+      [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
   std::vector<Directive> unique;
   for (auto it = f.directives_.rbegin(); it != f.directives_.rend(); ++it) {
     const bool seen = std::any_of(unique.begin(), unique.end(),

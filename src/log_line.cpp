@@ -11,11 +11,16 @@ namespace {
 
 std::string_view level_text(Level level) {
   switch (level) {
-    case Level::Error: return "ERROR";
-    case Level::Warn: return " WARN";
-    case Level::Info: return " INFO";
-    case Level::Debug: return "DEBUG";
-    case Level::Trace: return "TRACE";
+    case Level::Error:
+      return "ERROR";
+    case Level::Warn:
+      return " WARN";
+    case Level::Info:
+      return " INFO";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Trace:
+      return "TRACE";
   }
   return "TRACE";
 }
@@ -25,12 +30,23 @@ void append_message(std::string& out, std::string_view message) {
   for (std::size_t i = 0; i < message.size(); ++i) {
     const auto c = static_cast<unsigned char>(message[i]);
     switch (c) {
-      case 0x1B: out += "\\x1b"; continue;
-      case 0x07: out += "\\x07"; continue;
-      case 0x08: out += "\\x08"; continue;
-      case 0x0C: out += "\\x0c"; continue;
-      case 0x7F: out += "\\x7f"; continue;
-      default: break;
+      case 0x1B:
+        out += "\\x1b";
+        continue;
+      case 0x07:
+        out += "\\x07";
+        continue;
+      case 0x08:
+        out += "\\x08";
+        continue;
+      case 0x0C:
+        out += "\\x0c";
+        continue;
+      case 0x7F:
+        out += "\\x7f";
+        continue;
+      default:
+        break;
     }
     if (c == 0xC2 && i + 1 < message.size()) {
       const auto next = static_cast<unsigned char>(message[i + 1]);
@@ -54,11 +70,21 @@ void append_field(std::string& out, const Field& f) {
   out += name;
   out.push_back('=');
   switch (f.form) {
-    case Field::Form::Display: out += f.text; break;
-    case Field::Form::Quoted: append_debug_quoted(out, f.text); break;
-    case Field::Form::Signed: out += std::to_string(f.i); break;
-    case Field::Form::Unsigned: out += std::to_string(f.u); break;
-    case Field::Form::Bool: out += f.b ? "true" : "false"; break;
+    case Field::Form::Display:
+      out += f.text;
+      break;
+    case Field::Form::Quoted:
+      append_debug_quoted(out, f.text);
+      break;
+    case Field::Form::Signed:
+      out += std::to_string(f.i);
+      break;
+    case Field::Form::Unsigned:
+      out += std::to_string(f.u);
+      break;
+    case Field::Form::Bool:
+      out += f.b ? "true" : "false";
+      break;
   }
 }
 
@@ -85,8 +111,8 @@ void append_timestamp(std::string& out, std::chrono::system_clock::time_point wh
     std::tm tm{};
     gmtime_r(&t, &tm);
     const int n = std::snprintf(cache.text, sizeof cache.text, "%04d-%02d-%02dT%02d:%02d:%02d.",
-                                tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                tm.tm_min, tm.tm_sec);
+                                tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                                tm.tm_sec);
     cache.len = static_cast<std::size_t>(n);
     cache.second = t;
   }
@@ -102,8 +128,7 @@ void append_timestamp(std::string& out, std::chrono::system_clock::time_point wh
 }
 
 void format_line(std::string& out, std::chrono::system_clock::time_point when, Level level,
-                 std::string_view target, std::string_view message,
-                 std::span<const Field> fields) {
+                 std::string_view target, std::string_view message, std::span<const Field> fields) {
   append_timestamp(out, when);
   out.push_back(' ');
   out += level_text(level);

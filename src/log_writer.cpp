@@ -17,7 +17,9 @@ DailyFile::~DailyFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::filesystem::path DailyFile::current_path() const { return dir_ / (prefix_ + "." + date_); }
+std::filesystem::path DailyFile::current_path() const {
+  return dir_ / (prefix_ + "." + date_);
+}
 
 Status DailyFile::open_for(const std::string& date) {
   const auto path = dir_ / (prefix_ + "." + date);
@@ -37,7 +39,9 @@ Status DailyFile::open_for(const std::string& date) {
   return {};
 }
 
-Status DailyFile::open() { return open_for(utc_date(clock_())); }
+Status DailyFile::open() {
+  return open_for(utc_date(clock_()));
+}
 
 void DailyFile::write(std::string_view bytes) {
   const std::string today = utc_date(clock_());

@@ -26,8 +26,9 @@ inline constexpr std::chrono::microseconds kWriterGather{2000};
 class DailyFile {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
-  DailyFile(std::filesystem::path dir, std::string prefix,
-            Clock clock = [] { return std::chrono::system_clock::now(); });
+  DailyFile(
+      std::filesystem::path dir, std::string prefix,
+      Clock clock = [] { return std::chrono::system_clock::now(); });
   ~DailyFile();
   DailyFile(const DailyFile&) = delete;
   DailyFile& operator=(const DailyFile&) = delete;

@@ -5,9 +5,9 @@
 
 #include "config.h"
 #include "file_io.h"
-#include "tray_popover.h"
 #include "json_util.h"
 #include "log.h"
+#include "tray_popover.h"
 
 namespace vyx {
 
@@ -17,7 +17,9 @@ Status write_result(const std::filesystem::path& path, std::string_view line) {
   return write_whole_file(path, line, /*sync=*/false);
 }
 
-std::string line_of(const json& object) { return to_compact(object) + "\n"; }
+std::string line_of(const json& object) {
+  return to_compact(object) + "\n";
+}
 
 bool result_exists(const std::filesystem::path& path) {
   std::error_code ec;
@@ -35,11 +37,14 @@ json windows_timeout_object(const QaWindowsProbe& probe, std::uint8_t step) {
 
 }  // namespace
 
-void hard_exit(int code) { std::_Exit(code); }
+void hard_exit(int code) {
+  std::_Exit(code);
+}
 
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
   const auto d = std::chrono::steady_clock::now() - start;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
 Status setup_qa_probes(App& app, const std::optional<std::filesystem::path>& startup_path,
@@ -49,7 +54,8 @@ Status setup_qa_probes(App& app, const std::optional<std::filesystem::path>& sta
     if (startup_path) {
       VYX_INFO(log::target::qa_probe, "QA açılış sondası kuruldu",
                log::display("path", startup_path->string()));
-      app.records.qa_startup = std::make_shared<QaStartupProbe>(QaStartupProbe{*startup_path, start});
+      app.records.qa_startup =
+          std::make_shared<QaStartupProbe>(QaStartupProbe{*startup_path, start});
       std::thread(qa_startup_watchdog, *startup_path, QA_STARTUP_TIMEOUT, hard_exit).detach();
     } else if (windows_path) {
       VYX_INFO(log::target::qa_probe, "QA pencere sondası kuruldu",
@@ -75,12 +81,15 @@ void on_page_load(App& app, std::string_view label, platform::PageLoad event) {
 void write_startup_probe_result(App& app) {
   const auto probe = app.records.qa_startup;
   if (!probe) return;
-  const json result = {{"build", kBuildFlavour},   {"ok", true},
-                       {"platform", kPlatformName}, {"probe", "startup"},
+  const json result = {{"build", kBuildFlavour},
+                       {"ok", true},
+                       {"platform", kPlatformName},
+                       {"probe", "startup"},
                        {"ready_ms", elapsed_ms(probe->start)},
                        {"version", app.config().version.text()}};
   if (auto written = write_result(probe->path, line_of(result)); !written) {
-    VYX_ERROR(log::target::qa_probe, "QA sondası yazılamadı", log::display("error", written.error()));
+    VYX_ERROR(log::target::qa_probe, "QA sondası yazılamadı",
+              log::display("error", written.error()));
   } else {
     VYX_INFO(log::target::qa_probe, "QA sondası yazıldı; çıkılıyor",
              log::display("path", probe->path.string()));

@@ -8,20 +8,28 @@ namespace vyx {
 
 std::string_view status_text(SessionStatus status) {
   switch (status) {
-    case SessionStatus::None: return "none";
-    case SessionStatus::PendingEmail: return "pending_email";
-    case SessionStatus::Active: return "active";
-    case SessionStatus::Locked: return "locked";
+    case SessionStatus::None:
+      return "none";
+    case SessionStatus::PendingEmail:
+      return "pending_email";
+    case SessionStatus::Active:
+      return "active";
+    case SessionStatus::Locked:
+      return "locked";
   }
   return "none";
 }
 
 std::string_view status_name(SessionStatus status) {
   switch (status) {
-    case SessionStatus::None: return "None";
-    case SessionStatus::PendingEmail: return "PendingEmail";
-    case SessionStatus::Active: return "Active";
-    case SessionStatus::Locked: return "Locked";
+    case SessionStatus::None:
+      return "None";
+    case SessionStatus::PendingEmail:
+      return "PendingEmail";
+    case SessionStatus::Active:
+      return "Active";
+    case SessionStatus::Locked:
+      return "Locked";
   }
   return "None";
 }

@@ -54,7 +54,7 @@ struct Session {
   std::shared_ptr<WsStopSlot> ws_stop = std::make_shared<WsStopSlot>();
   mutable std::mutex mu;  // guards inner
   SessionInner inner;
-  App* app = nullptr;  // the application outlives its records; used to send events
+  App* app = nullptr;          // the application outlives its records; used to send events
   StreamStarter start_stream;  // starts the private stream task, detached
 };
 

@@ -12,7 +12,7 @@ namespace {
 constexpr std::array<std::string_view, 4> PUBLIC_PATH_PREFIXES = {
     "/barong/identity/", "/peatio/public/", "/convert/public/", "/applogic/public/"};
 constexpr std::array<std::string_view, 3> NO_LOGOUT_PATH_PARTS = {"/identity/", "/public/",
-                                                                   "/push/"};
+                                                                  "/push/"};
 
 bool starts_with_any(std::string_view path, std::span<const std::string_view> prefixes) {
   for (auto p : prefixes) {
@@ -62,9 +62,9 @@ void lose_session(Session& session, const ApiError& error, std::string_view path
 Task<Result<ApiReply, ApiError>> session_gate(std::shared_ptr<Session> session,
                                               const ApiCallRequest& req) {
   const SessionStatus status = session_status(*session);
-  const bool allowed = status == SessionStatus::PendingEmail || status == SessionStatus::Active ||
-                       (status == SessionStatus::None &&
-                        starts_with_any(req.path, PUBLIC_PATH_PREFIXES));
+  const bool allowed =
+      status == SessionStatus::PendingEmail || status == SessionStatus::Active ||
+      (status == SessionStatus::None && starts_with_any(req.path, PUBLIC_PATH_PREFIXES));
   if (!allowed) {
     VYX_INFO(log::target::session, "api_call oturum kapısında reddedildi",
              log::display("path", req.path), log::display("status", status_name(status)));

@@ -10,7 +10,9 @@ StopSender& StopSender::operator=(StopSender&& other) noexcept {
   return *this;
 }
 
-StopSender::~StopSender() { fire(); }
+StopSender::~StopSender() {
+  fire();
+}
 
 void StopSender::fire() {
   if (ch_) {
@@ -25,7 +27,9 @@ Task<void> StopReceiver::wait() {
   co_await ch_->async_receive(asio::as_tuple(asio::use_awaitable));
 }
 
-bool StopReceiver::stopped() const { return !ch_ || !ch_->is_open(); }
+bool StopReceiver::stopped() const {
+  return !ch_ || !ch_->is_open();
+}
 
 std::pair<StopSender, StopReceiver> make_stop_signal(asio::any_io_executor executor) {
   auto ch = std::make_shared<StopSender::Channel>(executor, 0);

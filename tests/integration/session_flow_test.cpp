@@ -27,7 +27,7 @@ class SessionFlow : public ::testing::Test {
   FakeExchange& fake() { return *fake_; }
 
   void script_login(const char* body = kLoginJson, std::vector<std::string> cookies = {
-                                                        "_barong_session=cookie-secret-1; Path=/"}) {
+                                                       "_barong_session=cookie-secret-1; Path=/"}) {
     FakeAnswer a = FakeAnswer::json(200, body);
     a.set_cookies = std::move(cookies);
     fake().script("POST", "/barong/identity/sessions", a);
@@ -61,10 +61,12 @@ TEST_F(SessionFlow, LoginEstablishesTheSessionAndStartsTheStream) {
   script_login();
   const Reply r = login();
   ASSERT_TRUE(r.ok) << to_compact(r.value);
-  EXPECT_EQ(r.text,
-            R"({"uid":"ID123","email":"user@example.com","state":"active","level":3,"otp":true,"role":"member"})");
-  EXPECT_EQ(state(),
-            R"({"status":"active","uid":"ID123","email":"user@example.com","deviceRegistered":false,"bioUnlock":false})");
+  EXPECT_EQ(
+      r.text,
+      R"({"uid":"ID123","email":"user@example.com","state":"active","level":3,"otp":true,"role":"member"})");
+  EXPECT_EQ(
+      state(),
+      R"({"status":"active","uid":"ID123","email":"user@example.com","deviceRegistered":false,"bioUnlock":false})");
   EXPECT_EQ(event_names(), (std::vector<std::string>{"session:changed"}));
 
   const auto sent = requests_to("/barong/identity/sessions");
@@ -83,7 +85,9 @@ TEST_F(SessionFlow, LoginEstablishesTheSessionAndStartsTheStream) {
 
   // The token and the cookie go with the next request that is not a GET.
   fake().script("POST", "/peatio/account/withdraws", FakeAnswer::json(201, "{}"));
-  ASSERT_TRUE(t.invoke("api_call", {{"req", {{"method", "post"}, {"path", "/peatio/account/withdraws"}}}})->ok);
+  ASSERT_TRUE(
+      t.invoke("api_call", {{"req", {{"method", "post"}, {"path", "/peatio/account/withdraws"}}}})
+          ->ok);
   const auto w = requests_to("/peatio/account/withdraws");
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0].header("X-CSRF-Token"), "csrf-secret-1");
@@ -96,7 +100,8 @@ TEST_F(SessionFlow, OtpCodeIsSentOnlyWhenNotEmpty) {
     fake().reset();
     script_login();
     ASSERT_TRUE(login({{"otpCode", otp}}).ok);
-    EXPECT_FALSE(json::parse(requests_to("/barong/identity/sessions").at(0).body).contains("otp_code"));
+    EXPECT_FALSE(
+        json::parse(requests_to("/barong/identity/sessions").at(0).body).contains("otp_code"));
   }
   fake().reset();
   script_login();
@@ -110,7 +115,8 @@ TEST_F(SessionFlow, PendingStateAndMissingCookie) {
   ASSERT_TRUE(login().ok);
   EXPECT_EQ(session_status(t.session()), SessionStatus::PendingEmail);
   EXPECT_TRUE(t.stream_starts().empty());
-  EXPECT_TRUE(logs.contains(" WARN vyx_wallet_desktop_lib::session: oturum çerezi kavanozda yok; WS başlatılmadı\n"));
+  EXPECT_TRUE(logs.contains(
+      " WARN vyx_wallet_desktop_lib::session: oturum çerezi kavanozda yok; WS başlatılmadı\n"));
   // An empty token is no token.
   EXPECT_FALSE(t.session().net->csrf_token.get());
 }
@@ -170,7 +176,9 @@ TEST_F(SessionFlow, FailedServerDeletionIsOnlyADebugLine) {
                 FakeAnswer::json(500, R"({"errors":["server.down","x"]})"));
   log::CaptureLogs logs;
   EXPECT_EQ(t.invoke("session_lock", json::object())->text, "null");
-  EXPECT_TRUE(logs.contains("DEBUG vyx_wallet_desktop_lib::session: DELETE sessions (en iyi çaba) error=Http 500 [server.down,x]\n"));
+  EXPECT_TRUE(
+      logs.contains("DEBUG vyx_wallet_desktop_lib::session: DELETE sessions (en iyi çaba) "
+                    "error=Http 500 [server.down,x]\n"));
   EXPECT_EQ(session_status(t.session()), SessionStatus::Locked);
   // The lock keeps the user; the client and the token are gone.
   EXPECT_NE(state().find(R"("uid":"ID123")"), std::string::npos);
@@ -231,9 +239,12 @@ TEST_F(UnauthorizedRules, LossLocksWithADeviceAndSignsOutWithout) {
   EXPECT_EQ(r.value["status"], 401);
   EXPECT_EQ(event_names(), (std::vector<std::string>{"session:lost", "session:changed"}));
   EXPECT_EQ(t.platform.events()[0].text, R"({"reason":"ua_mismatch"})");
-  EXPECT_EQ(t.platform.events()[1].text,
-            R"({"status":"locked","uid":"ID123","email":"user@example.com","deviceRegistered":true,"bioUnlock":false})");
-  EXPECT_TRUE(logs.contains(" WARN vyx_wallet_desktop_lib::session: 401 → oturum kaybı reason=\"ua_mismatch\" path=/peatio/account/balances\n"));
+  EXPECT_EQ(
+      t.platform.events()[1].text,
+      R"({"status":"locked","uid":"ID123","email":"user@example.com","deviceRegistered":true,"bioUnlock":false})");
+  EXPECT_TRUE(
+      logs.contains(" WARN vyx_wallet_desktop_lib::session: 401 → oturum kaybı "
+                    "reason=\"ua_mismatch\" path=/peatio/account/balances\n"));
   EXPECT_FALSE(t.session().net->csrf_token.get());
 
   // Without a device the user is cleared; a code that only begins with the mismatch text is
@@ -245,7 +256,8 @@ TEST_F(UnauthorizedRules, LossLocksWithADeviceAndSignsOutWithout) {
   answer_401("/peatio/account/balances", R"(["authz.client_session_mismatch.x"])");
   get("/peatio/account/balances");
   EXPECT_EQ(t.platform.events()[0].text, R"({"reason":"unauthorized"})");
-  EXPECT_EQ(t.platform.events()[1].text, R"({"status":"none","deviceRegistered":false,"bioUnlock":false})");
+  EXPECT_EQ(t.platform.events()[1].text,
+            R"({"status":"none","deviceRegistered":false,"bioUnlock":false})");
 }
 
 TEST_F(SessionFlow, DeviceRegistrationAndPinSignIn) {
@@ -261,7 +273,9 @@ TEST_F(SessionFlow, DeviceRegistrationAndPinSignIn) {
   EXPECT_EQ(json::parse(requests_to("/barong/resource/devices").at(0).body),
             json::parse(R"({"name":"VYX Wallet Desktop","pin":"pin-secret-1"})"));
   EXPECT_EQ(t.vault->entry("device_email"), "user@example.com");
-  EXPECT_TRUE(logs.contains("INFO vyx_wallet_desktop_lib::session: cihaz kaydedildi device_uid=DEV1 backend=\"credential-manager\"\n"));
+  EXPECT_TRUE(
+      logs.contains("INFO vyx_wallet_desktop_lib::session: cihaz kaydedildi device_uid=DEV1 "
+                    "backend=\"credential-manager\"\n"));
   ASSERT_EQ(event_names(), (std::vector<std::string>{"session:changed"}));
   EXPECT_NE(t.platform.events()[0].text.find(R"("deviceRegistered":true)"), std::string::npos);
 
@@ -269,7 +283,8 @@ TEST_F(SessionFlow, DeviceRegistrationAndPinSignIn) {
   fake().reset();
   fake().script("POST", "/barong/resource/devices",
                 FakeAnswer::json(201, R"({"device_uid":"DEV2","device_token":"t2"})"));
-  ASSERT_TRUE(t.invoke("auth_device_register", {{"pin", "1"}, {"name", ""}, {"otpCode", "777"}})->ok);
+  ASSERT_TRUE(
+      t.invoke("auth_device_register", {{"pin", "1"}, {"name", ""}, {"otpCode", "777"}})->ok);
   EXPECT_EQ(json::parse(requests_to("/barong/resource/devices").at(0).body),
             json::parse(R"({"name":"","otp_code":"777","pin":"1"})"));
 
@@ -346,7 +361,8 @@ TEST_F(SessionFlow, PinChangeGoesThroughTheGateWithTheDeviceId) {
   // A stored id that breaks the path rules never leaves the process.
   fake().reset();
   t.vault->set_entry("device_uid", "a?b");
-  EXPECT_EQ(t.invoke("pin_change", {{"oldPin", "1"}, {"newPin", "2"}})->value["kind"], "forbidden_path");
+  EXPECT_EQ(t.invoke("pin_change", {{"oldPin", "1"}, {"newPin", "2"}})->value["kind"],
+            "forbidden_path");
   EXPECT_TRUE(fake().requests().empty());
 }
 
@@ -390,7 +406,8 @@ TEST_F(SessionFlow, ConcurrentSignInsEachAnnounceOnce) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(session_status(t.session()), SessionStatus::Locked);
-  EXPECT_EQ(t.platform.events_named("session:lost").size() + t.platform.events_named("lock:locked").size(),
+  EXPECT_EQ(t.platform.events_named("session:lost").size() +
+                t.platform.events_named("lock:locked").size(),
             t.platform.events_named("session:changed").size());
 }
 

@@ -46,9 +46,7 @@ class SessionStream : public ::testing::Test {
     for (const auto& c : connections()) n += c["outcome"] == "open" && !c["ended"].get<bool>();
     return n;
   }
-  void login() {
-    ASSERT_TRUE(t.invoke("auth_login", {{"email", "e"}, {"password", "p"}})->ok);
-  }
+  void login() { ASSERT_TRUE(t.invoke("auth_login", {{"email", "e"}, {"password", "p"}})->ok); }
 
   FakeExchange fake;
   TestApp t;

@@ -16,7 +16,9 @@ void FakePlatform::exit(int code) {
   if (!exit_code_) exit_code_ = code;
 }
 
-void FakePlatform::restart() { exit(0); }
+void FakePlatform::restart() {
+  exit(0);
+}
 
 void FakePlatform::post(std::function<void()> fn) {
   std::lock_guard lock(mu_);
@@ -41,12 +43,15 @@ Result<std::filesystem::path> FakePlatform::data_dir() {
   return data_path;
 }
 
-Result<std::filesystem::path> FakePlatform::log_dir() { return log_path; }
+Result<std::filesystem::path> FakePlatform::log_dir() {
+  return log_path;
+}
 
 Status FakePlatform::create_window(const platform::WindowSpec& spec) {
   std::lock_guard lock(mu_);
   if (create_window_error) return Err(*create_window_error);
-  if (windows_.count(spec.label)) return Err("a window with the label `" + spec.label + "` already exists");
+  if (windows_.count(spec.label))
+    return Err("a window with the label `" + spec.label + "` already exists");
   FakeWindow w;
   w.spec = spec;
   w.visible = spec.visible;
@@ -114,7 +119,8 @@ void FakePlatform::emit(std::optional<std::string> label, std::string event,
                         std::string payload_json) {
   json parsed = json::parse(payload_json, nullptr, /*allow_exceptions=*/false);
   std::lock_guard lock(mu_);
-  events_.push_back({std::move(label), std::move(event), std::move(payload_json), std::move(parsed)});
+  events_.push_back(
+      {std::move(label), std::move(event), std::move(payload_json), std::move(parsed)});
 }
 
 std::vector<EmittedEvent> FakePlatform::events() const {

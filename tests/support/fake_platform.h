@@ -47,8 +47,7 @@ class FakePlatform : public platform::Platform {
   Status destroy(std::string_view label) override;
   Result<bool> is_visible(std::string_view label) override;
 
-  void emit(std::optional<std::string> label, std::string event,
-            std::string payload_json) override;
+  void emit(std::optional<std::string> label, std::string event, std::string payload_json) override;
 
   // Test side.
   std::vector<EmittedEvent> events() const;

@@ -1,13 +1,13 @@
 #include "support/test_app.h"
 
+#include <stdexcept>
 #include "config.h"
+#include "conn.h"
 #include "ipc.h"
 #include "kv.h"
-#include "conn.h"
 #include "lib.h"
 #include "lock.h"
 #include "session.h"
-#include <stdexcept>
 
 namespace vyx::testing {
 
@@ -69,7 +69,9 @@ TestApp::TestApp(std::string api_base) : runtime(std::make_unique<Runtime>(2, 2)
   app->records.app_state = std::move(state);
 }
 
-TestApp::~TestApp() { runtime->shutdown(); }
+TestApp::~TestApp() {
+  runtime->shutdown();
+}
 
 std::vector<StreamStart> TestApp::stream_starts() {
   std::lock_guard lock(streams_mu_);

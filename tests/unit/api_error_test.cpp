@@ -32,8 +32,9 @@ TEST(ApiError, HttpTakesStringCodesAndAStringUntilOnly) {
 TEST(ApiError, WithCodeReplacesTheCodesOnly) {
   const auto e = ApiError::with_code(ApiError::http(404, std::nullopt, std::nullopt),
                                      "resource.device.not_found");
-  EXPECT_EQ(to_compact(api_error_to_value(e)),
-            R"({"codes":["resource.device.not_found"],"kind":"http","message":"http 404","status":404})");
+  EXPECT_EQ(
+      to_compact(api_error_to_value(e)),
+      R"({"codes":["resource.device.not_found"],"kind":"http","message":"http 404","status":404})");
 }
 
 TEST(ApiError, FixedRefusals) {

@@ -48,40 +48,62 @@ TEST(Dispatch, ArgumentRefusalsArePlainTextsAndTheBodyDoesNotRun) {
     std::string text;
   };
   const Case cases[] = {
-      {"kv_get", {{"key", 5}}, "main",
+      {"kv_get",
+       {{"key", 5}},
+       "main",
        "invalid args `key` for command `kv_get`: invalid type: integer `5`, expected a string"},
-      {"kv_set", {{"key", "k"}}, "main",
+      {"kv_set",
+       {{"key", "k"}},
+       "main",
        "invalid args `value` for command `kv_set`: command kv_set missing required key value"},
-      {"kv_set", {{"key", nullptr}, {"value", "v"}}, "main",
+      {"kv_set",
+       {{"key", nullptr}, {"value", "v"}},
+       "main",
        "invalid args `key` for command `kv_set`: invalid type: null, expected a string"},
-      {"lock_configure", {{"idleMinutes", -1}}, "main",
+      {"lock_configure",
+       {{"idleMinutes", -1}},
+       "main",
        "invalid args `idleMinutes` for command `lock_configure`: invalid value: integer `-1`, "
        "expected u64"},
-      {"lock_configure", {{"idleMinutes", 1.5}}, "main",
+      {"lock_configure",
+       {{"idleMinutes", 1.5}},
+       "main",
        "invalid args `idleMinutes` for command `lock_configure`: invalid type: floating point "
        "`1.5`, expected u64"},
-      {"lock_configure", {{"idleMinutes", "5"}}, "main",
+      {"lock_configure",
+       {{"idleMinutes", "5"}},
+       "main",
        "invalid args `idleMinutes` for command `lock_configure`: invalid type: string \"5\", "
        "expected u64"},
-      {"lock_configure", {{"idleMinutes", 1e3}}, "main",
+      {"lock_configure",
+       {{"idleMinutes", 1e3}},
+       "main",
        "invalid args `idleMinutes` for command `lock_configure`: invalid type: floating point "
        "`1000.0`, expected u64"},
       // The guard never runs when the arguments are refused.
       {"api_call", json::object(), "tray",
        "invalid args `req` for command `api_call`: command api_call missing required key req"},
-      {"api_call", {{"req", {{"method", "GET"}, {"path", "/x"}, {"body", json::object()}}}},
+      {"api_call",
+       {{"req", {{"method", "GET"}, {"path", "/x"}, {"body", json::object()}}}},
        "main",
        "invalid args `req` for command `api_call`: data did not match any variant of untagged "
        "enum ApiBody"},
-      {"api_call", {{"req", {{"path", "/x"}}}}, "main",
+      {"api_call",
+       {{"req", {{"path", "/x"}}}},
+       "main",
        "invalid args `req` for command `api_call`: missing field `method`"},
-      {"api_call", {{"req", {{"method", "GET"}, {"path", "/x"}, {"timeoutMs", -1}}}}, "main",
+      {"api_call",
+       {{"req", {{"method", "GET"}, {"path", "/x"}, {"timeoutMs", -1}}}},
+       "main",
        "invalid args `req` for command `api_call`: invalid value: integer `-1`, expected u64"},
-      {"api_call", {{"req", {{"method", "GET"}, {"path", "/x"}, {"skipAuthLogout", "yes"}}}},
+      {"api_call",
+       {{"req", {{"method", "GET"}, {"path", "/x"}, {"skipAuthLogout", "yes"}}}},
        "main",
        "invalid args `req` for command `api_call`: invalid type: string \"yes\", expected a "
        "boolean"},
-      {"tray_set_labels", {{"labels", {{"open", "a"}, {"receive", "b"}, {"lock", "c"}}}}, "main",
+      {"tray_set_labels",
+       {{"labels", {{"open", "a"}, {"receive", "b"}, {"lock", "c"}}}},
+       "main",
        "invalid args `labels` for command `tray_set_labels`: missing field `quit`"},
   };
   for (const auto& c : cases) {
@@ -103,9 +125,8 @@ TEST(Dispatch, ArgumentsAreReadInTableOrder) {
 }
 
 TEST(ArgExtraction, OptionalKeysTakeNullAsAbsentAndExtraKeysAreIgnored) {
-  const ArgSpec specs[] = {{"a", ArgType::Text, false},
-                           {"b", ArgType::U64, true},
-                           {"c", ArgType::Text, true}};
+  const ArgSpec specs[] = {
+      {"a", ArgType::Text, false}, {"b", ArgType::U64, true}, {"c", ArgType::Text, true}};
   auto args = ipc::extract_args("cmd", specs, {{"a", "x"}, {"b", nullptr}, {"extra", 1}});
   ASSERT_TRUE(args.ok());
   EXPECT_EQ(args->text("a"), "x");
@@ -115,7 +136,8 @@ TEST(ArgExtraction, OptionalKeysTakeNullAsAbsentAndExtraKeysAreIgnored) {
   auto big = ipc::extract_args("cmd", specs, json::parse(R"({"a":"x","b":18446744073709551615})"));
   ASSERT_TRUE(big.ok());
   EXPECT_EQ(big->opt_u64("b"), 18446744073709551615ull);
-  auto too_big = ipc::extract_args("cmd", specs, json::parse(R"({"a":"x","b":18446744073709551616})"));
+  auto too_big =
+      ipc::extract_args("cmd", specs, json::parse(R"({"a":"x","b":18446744073709551616})"));
   EXPECT_FALSE(too_big.ok());
 }
 
@@ -124,7 +146,8 @@ TEST(Dispatch, GuardRefusalLogsTheLabelAndAnswersForbiddenWindow) {
   log::CaptureLogs logs;
   auto reply = t.invoke("api_call", {{"req", {{"method", "GET"}, {"path", "/x"}}}}, "tray");
   ASSERT_FALSE(reply->ok);
-  EXPECT_EQ(to_compact(reply->value), R"({"codes":[],"kind":"bridge","message":"forbidden window"})");
+  EXPECT_EQ(to_compact(reply->value),
+            R"({"codes":[],"kind":"bridge","message":"forbidden window"})");
   EXPECT_EQ(logs.entries(),
             (std::vector<std::string>{" WARN vyx_wallet_desktop_lib::ipc: hassas komut main dışı "
                                       "pencereden reddedildi label=\"tray\""}));

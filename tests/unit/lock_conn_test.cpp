@@ -90,8 +90,9 @@ TEST_F(IdleMonitorTest, WarnsOncePerIdlePeriodThenLocks) {
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[events.size() - 2].event + events[events.size() - 2].text,
             "lock:locked{\"reason\":\"idle\"}");
-  EXPECT_EQ(events.back().text,
-            R"({"status":"locked","uid":"U1","email":"a@b.c","deviceRegistered":false,"bioUnlock":false})");
+  EXPECT_EQ(
+      events.back().text,
+      R"({"status":"locked","uid":"U1","email":"a@b.c","deviceRegistered":false,"bioUnlock":false})");
   EXPECT_TRUE(logs.contains("INFO vyx_wallet_desktop_lib::session: kilit reason=\"idle\"\n"));
   // The lock started a new idle period.
   EXPECT_EQ(idle_seconds(*lock), 0u);
@@ -106,7 +107,8 @@ TEST_F(IdleMonitorTest, WallClockJumpLocksWithSleep) {
   log::CaptureLogs logs;
   tick();
   EXPECT_EQ(session_status(t.session()), SessionStatus::Locked);
-  EXPECT_TRUE(logs.contains("INFO vyx_wallet_desktop_lib::lock: uyku algılandı → kilit wall_d=71 mono_d=5\n"));
+  EXPECT_TRUE(logs.contains(
+      "INFO vyx_wallet_desktop_lib::lock: uyku algılandı → kilit wall_d=71 mono_d=5\n"));
   EXPECT_EQ(t.platform.events_named("lock:locked").at(0).text, "{\"reason\":\"sleep\"}");
 }
 
@@ -156,15 +158,19 @@ TEST(SessionGate, RefusalsCountAsActivityButNotConnectivity) {
     lock.last_activity -= 100s;
   }
   // Signed out: only the public prefixes pass; "/sonic/public/" is not one.
-  auto reply = t.invoke("api_call", {{"req", {{"method", "GET"}, {"path", "/sonic/public/config"}}}});
+  auto reply =
+      t.invoke("api_call", {{"req", {{"method", "GET"}, {"path", "/sonic/public/config"}}}});
   EXPECT_EQ(to_compact(reply->value), R"({"codes":[],"kind":"locked","message":"session locked"})");
   EXPECT_EQ(idle_seconds(lock), 0u);
-  EXPECT_TRUE(logs.contains("INFO vyx_wallet_desktop_lib::session: api_call oturum kapısında reddedildi path=/sonic/public/config status=None\n"));
+  EXPECT_TRUE(
+      logs.contains("INFO vyx_wallet_desktop_lib::session: api_call oturum kapısında reddedildi "
+                    "path=/sonic/public/config status=None\n"));
   {
     std::lock_guard g(t.session().mu);
     t.session().inner.status = SessionStatus::Locked;
   }
-  reply = t.invoke("api_call", {{"req", {{"method", "GET"}, {"path", "/peatio/public/currencies"}}}});
+  reply =
+      t.invoke("api_call", {{"req", {{"method", "GET"}, {"path", "/peatio/public/currencies"}}}});
   EXPECT_EQ(reply->value["kind"], "locked");
   EXPECT_EQ(t.invoke("net_status")->text, R"({"online":true,"service":"ok"})");
   EXPECT_TRUE(t.platform.events().empty());
@@ -221,9 +227,9 @@ TEST(Connectivity, ChangeIsLogged) {
   const auto e = ApiError::http(503, std::nullopt, std::nullopt);
   update_connectivity(*t.app, conn, &e);
   update_connectivity(*t.app, conn, &e);
-  EXPECT_EQ(logs.entries(), (std::vector<std::string>{
-                                " INFO vyx_wallet_desktop_lib::conn: bağlantı durumu değişti "
-                                "online=true service=\"down\""}));
+  EXPECT_EQ(logs.entries(),
+            (std::vector<std::string>{" INFO vyx_wallet_desktop_lib::conn: bağlantı durumu değişti "
+                                      "online=true service=\"down\""}));
 }
 
 }  // namespace

@@ -29,8 +29,10 @@ TEST(LogLine, StartLineHasTheFixedForm) {
 }
 
 TEST(LogLine, LevelsAreFiveCharactersWide) {
-  const std::pair<Level, const char*> cases[] = {{Level::Error, "ERROR"}, {Level::Warn, " WARN"},
-                                                 {Level::Info, " INFO"}, {Level::Debug, "DEBUG"},
+  const std::pair<Level, const char*> cases[] = {{Level::Error, "ERROR"},
+                                                 {Level::Warn, " WARN"},
+                                                 {Level::Info, " INFO"},
+                                                 {Level::Debug, "DEBUG"},
                                                  {Level::Trace, "TRACE"}};
   for (auto [level, text] : cases) {
     EXPECT_EQ(line(level, "t", "m", {}).substr(28, 5), text);

@@ -31,14 +31,15 @@ TEST(QaSetup, NoOptionsRegisterNothing) {
 TEST(QaSetup, BothOptionsSetUpOnlyTheStartupProbe) {
   testing::TestApp t;
   log::CaptureLogs logs;
-  ASSERT_TRUE(setup_qa_probes(*t.app, t.dir / "s.json", t.dir / "w.json",
-                              std::chrono::steady_clock::now())
-                  .ok());
+  ASSERT_TRUE(
+      setup_qa_probes(*t.app, t.dir / "s.json", t.dir / "w.json", std::chrono::steady_clock::now())
+          .ok());
   EXPECT_TRUE(t.app->records.qa_startup);
   EXPECT_FALSE(t.app->records.qa_windows);
   EXPECT_NE(t.invoke("app_info")->text.find(R"("qaProbe":null)"), std::string::npos);
-  EXPECT_TRUE(logs.contains("INFO vyx_wallet_desktop_lib::qa_probe: QA açılış sondası kuruldu path=" +
-                            (t.dir / "s.json").string() + "\n"));
+  EXPECT_TRUE(
+      logs.contains("INFO vyx_wallet_desktop_lib::qa_probe: QA açılış sondası kuruldu path=" +
+                    (t.dir / "s.json").string() + "\n"));
 }
 
 TEST(StartupProbe, OnlyTheFinishedLoadOfMainWritesTheResult) {
@@ -60,8 +61,9 @@ TEST(StartupProbe, OnlyTheFinishedLoadOfMainWritesTheResult) {
   EXPECT_TRUE(result["ready_ms"].is_number_unsigned());
   json expected = result;
   expected["ready_ms"] = 0;
-  EXPECT_EQ(to_compact(expected),
-            R"({"build":"qa","ok":true,"platform":"windows","probe":"startup","ready_ms":0,"version":"0.1.6"})");
+  EXPECT_EQ(
+      to_compact(expected),
+      R"({"build":"qa","ok":true,"platform":"windows","probe":"startup","ready_ms":0,"version":"0.1.6"})");
 }
 
 TEST(StartupProbe, AnUnwritableResultIsLoggedAndStillExitsWithZero) {
@@ -81,7 +83,8 @@ TEST(StartupWatchdog, WritesTheFixedTimeoutLineUnlessTheResultExists) {
   ExitRecorder exit;
   qa_startup_watchdog(t.dir / "r.json", 1ms, exit.fn());
   EXPECT_EQ(exit.code->load(), 2);
-  EXPECT_EQ(read_file(t.dir / "r.json"), "{\"probe\":\"startup\",\"ok\":false,\"error\":\"timeout\"}\n");
+  EXPECT_EQ(read_file(t.dir / "r.json"),
+            "{\"probe\":\"startup\",\"ok\":false,\"error\":\"timeout\"}\n");
   EXPECT_EQ(kStartupTimeoutLine.size(), 49u);
 
   ExitRecorder second;
@@ -119,10 +122,12 @@ TEST_F(WindowsProbe, CompactThenTrayWritesTheSuccessLine) {
   EXPECT_EQ(line["compact_ms"], compact_ms);
   line["compact_ms"] = 1;
   line["tray_ms"] = 2;
-  EXPECT_EQ(to_compact(line),
-            R"({"build":"qa","compact_ms":1,"ok":true,"platform":"windows","probe":"windows","tray_ms":2,"version":"0.1.6"})");
+  EXPECT_EQ(
+      to_compact(line),
+      R"({"build":"qa","compact_ms":1,"ok":true,"platform":"windows","probe":"windows","tray_ms":2,"version":"0.1.6"})");
   EXPECT_TRUE(logs.contains("QA: compact penceresi çizildi; tepsi popover'ı açılıyor ms="));
-  EXPECT_TRUE(logs.contains("INFO vyx_wallet_desktop_lib::qa_probe: QA pencere sondası yazıldı; çıkılıyor\n"));
+  EXPECT_TRUE(logs.contains(
+      "INFO vyx_wallet_desktop_lib::qa_probe: QA pencere sondası yazıldı; çıkılıyor\n"));
 
   // Once finished, nothing acts again.
   t.invoke("qa_ready", {{"what", "compact-invalid"}});
@@ -137,7 +142,8 @@ TEST_F(WindowsProbe, CompactInvalidEndsWithTwoFromEitherStep) {
     fresh.invoke("qa_ready", {{"what", "compact-invalid"}});
     EXPECT_EQ(fresh.platform.exit_code(), 2);
     EXPECT_EQ(result(),
-              "{\"error\":\"compact args invalid\",\"ok\":false,\"probe\":\"windows\",\"step\":\"compact\"}\n");
+              "{\"error\":\"compact args "
+              "invalid\",\"ok\":false,\"probe\":\"windows\",\"step\":\"compact\"}\n");
     EXPECT_EQ(probe->step.load(), 2);
   }
 }
@@ -147,7 +153,8 @@ TEST_F(WindowsProbe, WatchdogNamesTheStepItWasWaitingFor) {
   qa_windows_watchdog(probe, 1ms, exit.fn());
   EXPECT_EQ(exit.code->load(), 2);
   EXPECT_EQ(result(),
-            "{\"compact_ms\":0,\"error\":\"timeout\",\"ok\":false,\"probe\":\"windows\",\"step\":\"compact\"}\n");
+            "{\"compact_ms\":0,\"error\":\"timeout\",\"ok\":false,\"probe\":\"windows\",\"step\":"
+            "\"compact\"}\n");
 
   std::filesystem::remove(probe->path);
   probe->step = 1;
@@ -155,7 +162,8 @@ TEST_F(WindowsProbe, WatchdogNamesTheStepItWasWaitingFor) {
   ExitRecorder second;
   qa_windows_watchdog(probe, 1ms, second.fn());
   EXPECT_EQ(result(),
-            "{\"compact_ms\":812,\"error\":\"timeout\",\"ok\":false,\"probe\":\"windows\",\"step\":\"tray\"}\n");
+            "{\"compact_ms\":812,\"error\":\"timeout\",\"ok\":false,\"probe\":\"windows\",\"step\":"
+            "\"tray\"}\n");
 
   probe->step = 2;
   ExitRecorder finished;

@@ -32,12 +32,14 @@ TEST(SessionState, SnapshotsAsThePageSeesThem) {
   EXPECT_EQ(t.invoke("session_state")->text,
             R"({"status":"none","deviceRegistered":true,"bioUnlock":false})");
   sign_in_locally(t, SessionStatus::Active);
-  EXPECT_EQ(t.invoke("session_state")->text,
-            R"({"status":"active","uid":"U1","email":"a@b.c","deviceRegistered":true,"bioUnlock":false})");
+  EXPECT_EQ(
+      t.invoke("session_state")->text,
+      R"({"status":"active","uid":"U1","email":"a@b.c","deviceRegistered":true,"bioUnlock":false})");
   // An unreadable store counts as no device.
   t.vault->store().fail_reads("store locked");
-  EXPECT_EQ(t.invoke("session_state")->text,
-            R"({"status":"active","uid":"U1","email":"a@b.c","deviceRegistered":false,"bioUnlock":false})");
+  EXPECT_EQ(
+      t.invoke("session_state")->text,
+      R"({"status":"active","uid":"U1","email":"a@b.c","deviceRegistered":false,"bioUnlock":false})");
 }
 
 TEST(SessionState, EveryChangeLogsThenSendsOneEvent) {
@@ -45,14 +47,15 @@ TEST(SessionState, EveryChangeLogsThenSendsOneEvent) {
   log::CaptureLogs logs;
   sign_in_locally(t, SessionStatus::PendingEmail);
   emit_session_changed(t.session());
-  EXPECT_EQ(logs.entries(), (std::vector<std::string>{
-                                " INFO vyx_wallet_desktop_lib::session: session:changed "
-                                "status=PendingEmail device=false"}));
+  EXPECT_EQ(logs.entries(),
+            (std::vector<std::string>{" INFO vyx_wallet_desktop_lib::session: session:changed "
+                                      "status=PendingEmail device=false"}));
   const auto events = t.platform.events_named("session:changed");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].label, std::nullopt);
-  EXPECT_EQ(events[0].text,
-            R"({"status":"pending_email","uid":"U1","email":"a@b.c","deviceRegistered":false,"bioUnlock":false})");
+  EXPECT_EQ(
+      events[0].text,
+      R"({"status":"pending_email","uid":"U1","email":"a@b.c","deviceRegistered":false,"bioUnlock":false})");
 }
 
 TEST(LoginResponse, KeyRules) {
@@ -66,12 +69,21 @@ TEST(LoginResponse, KeyRules) {
        R"({"uid":"U","email":"","state":"pending","level":-1,"otp":false,"role":""})", ""},
       {R"({"uid":"U","email":"e","role":"member","level":3,"otp":true,"csrf_token":"tok"})",
        R"({"uid":"U","email":"e","state":"","level":3,"otp":true,"role":"member"})", "tok"},
-      {R"({"uid":"U","level":1.5})", R"({"uid":"U","email":"","state":"","level":0,"otp":false,"role":""})", {}},
-      {R"({"uid":"U","level":"3"})", R"({"uid":"U","email":"","state":"","level":0,"otp":false,"role":""})", {}},
-      {R"({"uid":"U","level":18446744073709551615})", R"({"uid":"U","email":"","state":"","level":0,"otp":false,"role":""})", {}},
+      {R"({"uid":"U","level":1.5})",
+       R"({"uid":"U","email":"","state":"","level":0,"otp":false,"role":""})",
+       {}},
+      {R"({"uid":"U","level":"3"})",
+       R"({"uid":"U","email":"","state":"","level":0,"otp":false,"role":""})",
+       {}},
+      {R"({"uid":"U","level":18446744073709551615})",
+       R"({"uid":"U","email":"","state":"","level":0,"otp":false,"role":""})",
+       {}},
       {R"({"uid":"U","level":9223372036854775807,"email":5,"otp":"yes","csrf_token":7})",
-       R"({"uid":"U","email":"","state":"","level":9223372036854775807,"otp":false,"role":""})", {}},
-      {R"({"uid":"U","level":-9223372036854775808})", R"({"uid":"U","email":"","state":"","level":-9223372036854775808,"otp":false,"role":""})", {}},
+       R"({"uid":"U","email":"","state":"","level":9223372036854775807,"otp":false,"role":""})",
+       {}},
+      {R"({"uid":"U","level":-9223372036854775808})",
+       R"({"uid":"U","email":"","state":"","level":-9223372036854775808,"otp":false,"role":""})",
+       {}},
       {R"({"uid":""})", nullptr, {}},
       {R"({"uid":5})", nullptr, {}},
       {R"({"email":"e"})", nullptr, {}},
@@ -101,7 +113,8 @@ TEST(StreamUrl, FollowsTheOriginNotTheBasePath) {
             "wss://api.example.com:8443" + q + "&stream=private.Ab12.inbox");
   EXPECT_EQ(url("https://api.example.com", "Ab12"),
             "wss://api.example.com" + q + "&stream=private.Ab12.inbox");
-  EXPECT_EQ(url("http://127.0.0.1:3000", "U1"), "ws://127.0.0.1:3000" + q + "&stream=private.U1.inbox");
+  EXPECT_EQ(url("http://127.0.0.1:3000", "U1"),
+            "ws://127.0.0.1:3000" + q + "&stream=private.U1.inbox");
   // Only ASCII letters and digits make an inbox stream.
   EXPECT_EQ(url("http://h:3000", "a-b"), "ws://h:3000" + q);
   EXPECT_EQ(url("http://h:3000", "ç"), "ws://h:3000" + q);
@@ -126,8 +139,9 @@ TEST(VaultCommands, ClearDeviceAndRegistration) {
 
   sign_in_locally(t, SessionStatus::Locked);
   EXPECT_EQ(t.invoke("vault_clear_device")->text, "null");
-  EXPECT_EQ(t.invoke("session_state")->text,
-            R"({"status":"none","uid":"U1","email":"a@b.c","deviceRegistered":false,"bioUnlock":false})");
+  EXPECT_EQ(
+      t.invoke("session_state")->text,
+      R"({"status":"none","uid":"U1","email":"a@b.c","deviceRegistered":false,"bioUnlock":false})");
   EXPECT_EQ(t.invoke("vault_registration")->text, "null");
 
   sign_in_locally(t, SessionStatus::Active);
@@ -142,10 +156,12 @@ TEST(VaultCommands, ClearDeviceAndRegistration) {
 TEST(DeviceCommands, LocalRefusalsSendNothing) {
   testing::TestApp t;
   // No device stored.
-  EXPECT_EQ(to_compact(t.invoke("auth_device_login", {{"pin", "1234"}})->value),
-            R"({"codes":["identity.session.device.invalid_params"],"kind":"http","message":"http 401","status":401})");
-  EXPECT_EQ(to_compact(t.invoke("pin_change", {{"oldPin", "1"}, {"newPin", "2"}})->value),
-            R"({"codes":["resource.device.not_found"],"kind":"http","message":"http 404","status":404})");
+  EXPECT_EQ(
+      to_compact(t.invoke("auth_device_login", {{"pin", "1234"}})->value),
+      R"({"codes":["identity.session.device.invalid_params"],"kind":"http","message":"http 401","status":401})");
+  EXPECT_EQ(
+      to_compact(t.invoke("pin_change", {{"oldPin", "1"}, {"newPin", "2"}})->value),
+      R"({"codes":["resource.device.not_found"],"kind":"http","message":"http 404","status":404})");
   // Registration outside a signed-in session.
   for (auto status : {SessionStatus::None, SessionStatus::Locked}) {
     sign_in_locally(t, status);
@@ -157,7 +173,8 @@ TEST(DeviceCommands, LocalRefusalsSendNothing) {
   sign_in_locally(t, SessionStatus::None);
   log::CaptureLogs logs;
   EXPECT_EQ(t.invoke("pin_change", {{"oldPin", "1"}, {"newPin", "2"}})->value["kind"], "locked");
-  EXPECT_TRUE(logs.contains("api_call oturum kapısında reddedildi path=/barong/resource/devices/D1/pin status=None"));
+  EXPECT_TRUE(logs.contains(
+      "api_call oturum kapısında reddedildi path=/barong/resource/devices/D1/pin status=None"));
 }
 
 }  // namespace
