@@ -51,7 +51,9 @@ TEST_F(DeviceName, CutToSixtyFourCharacters) {
   setenv("COMPUTERNAME", std::string(70, 'a').c_str(), 1);
   EXPECT_EQ(device_name_from_env(), std::string(64, 'a'));
   setenv("COMPUTERNAME", std::string(60, 'b').c_str(), 1);
-  EXPECT_EQ(device_name_from_env(), std::string(60, 'b') + " · W");
+  std::string sixty(60, 'b');
+  sixty += " · W";
+  EXPECT_EQ(device_name_from_env(), sixty);
   // Characters, not bytes: 62 two-byte letters keep the separator's space and middle dot.
   std::string wide;
   for (int i = 0; i < 62; ++i) wide += "ç";
