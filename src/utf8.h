@@ -7,7 +7,15 @@
 
 namespace vyx::utf8 {
 
-// Decodes well-formed UTF-8; each malformed byte becomes U+FFFD.
+// The length of the well-formed character at `i`, or 0 when it is malformed; then `bad` holds
+// the length of the maximal prefix of a sequence that cannot be completed (at least 1).
+std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad);
+
+bool is_valid(std::string_view bytes) noexcept;
+// The bytes with each maximal malformed subsequence replaced by U+FFFD.
+std::string lossy(std::string_view bytes);
+
+// Decodes UTF-8; each maximal malformed subsequence becomes U+FFFD.
 std::u32string decode(std::string_view text);
 std::string encode(std::u32string_view chars);
 void append(std::string& out, char32_t c);

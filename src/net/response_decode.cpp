@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "net/request_build.h"
+#include "utf8.h"
 
 namespace vyx {
 
@@ -15,37 +16,6 @@ const std::string* first_header(const HeaderList& headers, std::string_view lowe
     if (lower_ascii(name) == lower_name) return &value;
   }
   return nullptr;
-}
-
-// The length of a well-formed sequence at `i`, or 0; `bad` gets how many bytes form the
-// maximal prefix of a sequence that cannot be completed (at least 1).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  bad = 1;
-  if (b0 < 0x80) return 1;
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    if (i + k >= s.size()) return 0;
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    const bool fits = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-    if (!fits) return 0;
-    bad = k + 1;
-  }
-  return len;
 }
 
 // The parser has no depth limit of its own, and writing a value out again recurses.
@@ -105,20 +75,7 @@ std::string content_type_of(const HeaderList& headers) {
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t bad = 1;
-    const std::size_t n = utf8_sequence(bytes, i, bad);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
+  return utf8::lossy(bytes);
 }
 
 json body_data(std::string_view content_type, std::string_view body) {
