@@ -16,6 +16,7 @@
 namespace vyx {
 
 struct AppState;
+class PendingUpdate;
 struct QaStartupProbe;
 struct QaWindowsProbe;
 
@@ -25,6 +26,7 @@ struct Records {
   std::shared_ptr<AppState> app_state;
   std::shared_ptr<QaStartupProbe> qa_startup;
   std::shared_ptr<QaWindowsProbe> qa_windows;
+  std::shared_ptr<PendingUpdate> pending_update;
 };
 
 class App {

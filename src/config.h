@@ -43,6 +43,8 @@ struct UpdaterSettings {
   std::vector<std::string> endpoints;  // tried in this order
   std::string pubkey;                  // base64 of a minisign public-key file
   std::string install_mode;            // "passive"
+  // A PEM file of extra trusted roots beside the system's, for tests; empty in production.
+  std::string extra_ca_file;
 };
 
 struct AppConfig {

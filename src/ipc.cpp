@@ -16,6 +16,7 @@
 #include "session_device.h"
 #include "session_gate.h"
 #include "session_lock.h"
+#include "updater.h"
 #include "window_guard.h"
 
 namespace vyx::ipc {
@@ -218,9 +219,9 @@ std::vector<Command> build_table() {
       {"notify_show", {text("title"), opt_text("body")}, G::Main, R::EventLoop},
       {"export_file", {text("name"), text("content"), opt_text("encoding")}, G::Main, R::Runtime},
       {"log_export", {}, G::Main, R::Runtime},
-      {"update_check", {}, G::Main, R::Runtime},
-      {"update_install", {}, G::Main, R::Runtime},
-      {"update_relaunch", {}, G::Main, R::EventLoop},
+      {"update_check", {}, G::Main, R::Runtime, nullptr, update_check_body},
+      {"update_install", {}, G::Main, R::Runtime, nullptr, update_install_body},
+      {"update_relaunch", {}, G::Main, R::EventLoop, update_relaunch_body},
   };
 }
 

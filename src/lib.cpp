@@ -19,6 +19,7 @@
 #include "qa_probe.h"
 #include "session.h"
 #include "session_lock.h"
+#include "updater.h"
 #include "vault.h"
 #include "ws.h"
 
@@ -145,6 +146,7 @@ Status setup(const AppHandle& app, const SetupInputs& inputs) {
   state->session = std::move(session);
   state->lock = std::move(lock);
   app->records.app_state = std::move(state);
+  app->records.pending_update = std::make_shared<PendingUpdate>();
 
   if (auto qa =
           setup_qa_probes(*app, inputs.startup_probe_path, inputs.windows_probe_path, inputs.start);

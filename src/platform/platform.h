@@ -16,6 +16,7 @@
 
 #include "json_util.h"
 #include "platform/credential_store.h"
+#include "platform/installer.h"
 #include "result.h"
 
 namespace vyx {
@@ -111,6 +112,12 @@ class Platform {
   // The OS credential store. The default is a store that is not there.
   virtual CredentialStore& credential_store() {
     static UnavailableCredentialStore unavailable;
+    return unavailable;
+  }
+
+  // Starts verified update packages. The default is a platform without an installer.
+  virtual PackageInstaller& installer() {
+    static UnavailableInstaller unavailable;
     return unavailable;
   }
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/fake_installer.h"
 
 namespace vyx::testing {
 
@@ -48,6 +49,7 @@ class FakePlatform : public platform::Platform {
   Result<bool> is_visible(std::string_view label) override;
 
   void emit(std::optional<std::string> label, std::string event, std::string payload_json) override;
+  platform::PackageInstaller& installer() override { return installer_fake; }
 
   // Test side.
   std::vector<EmittedEvent> events() const;
@@ -62,6 +64,7 @@ class FakePlatform : public platform::Platform {
   std::filesystem::path log_path;
   std::optional<std::string> data_dir_error;
   std::optional<std::string> create_window_error;
+  FakeInstaller installer_fake;
 
  private:
   mutable std::mutex mu_;

@@ -8,6 +8,7 @@
 #include "lib.h"
 #include "lock.h"
 #include "session.h"
+#include "updater.h"
 
 namespace vyx::testing {
 
@@ -40,10 +41,15 @@ int RecordingResponder::answers() const {
   return answers_;
 }
 
-TestApp::TestApp(std::string api_base) : runtime(std::make_unique<Runtime>(2, 2)) {
+TestApp::TestApp(std::string api_base) : TestApp(std::move(api_base), [](AppConfig&) {}) {}
+
+TestApp::TestApp(std::string api_base, const std::function<void(AppConfig&)>& adjust_config)
+    : runtime(std::make_unique<Runtime>(2, 2)) {
   platform.data_path = dir / "data";
   platform.log_path = dir / "logs";
-  app = std::make_shared<App>(platform, *runtime, build_app_config());
+  AppConfig config = build_app_config();
+  adjust_config(config);
+  app = std::make_shared<App>(platform, *runtime, std::move(config));
   (void)platform.create_window(app->config().windows.front());
 
   auto owned_vault = std::make_unique<FakeVault>();
@@ -67,6 +73,7 @@ TestApp::TestApp(std::string api_base) : runtime(std::make_unique<Runtime>(2, 2)
   state->lock = std::make_shared<LockState>();
   state->conn = std::make_shared<ConnectivityRecord>();
   app->records.app_state = std::move(state);
+  app->records.pending_update = std::make_shared<PendingUpdate>();
 }
 
 TestApp::~TestApp() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,8 @@ class TestApp {
  public:
   // The API base defaults to a loopback address where nothing listens.
   explicit TestApp(std::string api_base = "http://127.0.0.1:9/api/v2");
+  // With the configuration changed first (update endpoints, keys, ...).
+  TestApp(std::string api_base, const std::function<void(AppConfig&)>& adjust_config);
   ~TestApp();
 
   // Invokes a command as the page of `label` would and waits for its answer; nullopt when the

@@ -14,6 +14,7 @@
 #include "platform/gtk/glib_log_bridge.h"
 #include "platform/gtk/gtk_log.h"
 #include "platform/gtk/icon_data.h"
+#include "platform/gtk/package_installer.h"
 #include "platform/gtk/paths.h"
 #include "platform/gtk/scheme.h"
 #include "platform/gtk/secret_store.h"
@@ -378,6 +379,10 @@ Result<std::filesystem::path> GtkPlatform::data_dir() {
     std::filesystem::create_directories(dir.value(), ec);
   }
   return dir;
+}
+
+PackageInstaller& GtkPlatform::installer() {
+  return linux_package_installer();
 }
 
 CredentialStore& GtkPlatform::credential_store() {

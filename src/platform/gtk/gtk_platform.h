@@ -53,6 +53,8 @@ class GtkPlatform final : public Platform, private WindowHost {
 
   // The Secret Service, made on first use.
   CredentialStore& credential_store() override;
+  // Runs verified update packages (package_installer.h).
+  PackageInstaller& installer() override;
 
   // After run() returned: replaces the process with a new start of the same program and the
   // same arguments when restart() was asked for. Returns only when that fails, or when no

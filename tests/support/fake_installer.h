@@ -1,0 +1,38 @@
+// An installer that records what it was asked to start, for the self-update tests.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/installer.h"
+
+namespace vyx::testing {
+
+struct InstallerLaunch {
+  std::filesystem::path package;
+  std::string mode;
+  std::string bytes;  // the package as it was when started
+  bool executable = false;
+};
+
+class FakeInstaller final : public platform::PackageInstaller {
+ public:
+  std::string target() const override;
+  Status launch(const std::filesystem::path& package, std::string_view install_mode) override;
+
+  void set_target(std::string target);
+  // Every later launch fails with this text.
+  void fail_with(std::optional<std::string> error);
+  std::vector<InstallerLaunch> launches() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::string target_ = "linux-x86_64";
+  std::optional<std::string> error_;
+  std::vector<InstallerLaunch> launches_;
+};
+
+}  // namespace vyx::testing
