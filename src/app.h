@@ -19,6 +19,8 @@ struct AppState;
 class PendingUpdate;
 struct QaStartupProbe;
 struct QaWindowsProbe;
+struct TrayState;
+class TrayPositioner;
 
 // Written by setup on the main thread before the first page load or invoke; read-only after.
 struct Records {
@@ -26,6 +28,8 @@ struct Records {
   std::shared_ptr<AppState> app_state;
   std::shared_ptr<QaStartupProbe> qa_startup;
   std::shared_ptr<QaWindowsProbe> qa_windows;
+  std::shared_ptr<TrayState> tray;
+  std::shared_ptr<TrayPositioner> tray_position;
   std::shared_ptr<PendingUpdate> pending_update;
 };
 

@@ -16,6 +16,7 @@
 #include "session_device.h"
 #include "session_gate.h"
 #include "session_lock.h"
+#include "tray_commands.h"
 #include "updater.h"
 #include "window_guard.h"
 
@@ -208,10 +209,14 @@ std::vector<Command> build_table() {
        G::None,
        R::EventLoop,
        lock_configure_body},
-      {"tray_set_labels", {shaped("labels", check_tray_labels)}, G::Main, R::EventLoop},
-      {"tray_action", {text("action")}, G::TrayOnly, R::EventLoop},
-      {"tray_set_snapshot", {any("snapshot")}, G::Main, R::EventLoop},
-      {"tray_get_snapshot", {}, G::TrayOnly, R::EventLoop},
+      {"tray_set_labels",
+       {shaped("labels", check_tray_labels)},
+       G::Main,
+       R::EventLoop,
+       tray_set_labels_body},
+      {"tray_action", {text("action")}, G::TrayOnly, R::EventLoop, tray_action_body},
+      {"tray_set_snapshot", {any("snapshot")}, G::Main, R::EventLoop, tray_set_snapshot_body},
+      {"tray_get_snapshot", {}, G::TrayOnly, R::EventLoop, tray_get_snapshot_body},
       {"receive_compact_open", {shaped("args", check_compact_args)}, G::Main, R::Runtime},
       {"clipboard_copy", {text("text"), opt_u64("clearAfterS")}, G::MainOrCompact, R::EventLoop},
       {"clipboard_read", {}, G::Main, R::EventLoop},

@@ -19,6 +19,7 @@
 #include "qa_probe.h"
 #include "session.h"
 #include "session_lock.h"
+#include "tray.h"
 #include "updater.h"
 #include "vault.h"
 #include "ws.h"
@@ -146,12 +147,17 @@ Status setup(const AppHandle& app, const SetupInputs& inputs) {
   state->session = std::move(session);
   state->lock = std::move(lock);
   app->records.app_state = std::move(state);
+  register_tray_records(*app);
   app->records.pending_update = std::make_shared<PendingUpdate>();
 
   if (auto qa =
           setup_qa_probes(*app, inputs.startup_probe_path, inputs.windows_probe_path, inputs.start);
       !qa) {
     return qa;
+  }
+
+  if (auto tray = build_tray_menu(app, startup_tray_labels()); !tray) {
+    VYX_WARN(log::target::root, "tepsi kurulamadı", log::display("error", debug_form(tray.error())));
   }
   return {};
 }

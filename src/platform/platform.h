@@ -25,6 +25,8 @@ struct AppConfig;
 
 namespace platform {
 
+class TrayService;
+
 struct WindowSpec {
   std::string label;
   std::string page;  // path and query under the app origin, e.g. "index.html?win=tray"
@@ -114,6 +116,10 @@ class Platform {
     static UnavailableCredentialStore unavailable;
     return unavailable;
   }
+
+  // The notification-area icon and the popover's window requests (platform/tray.h). The
+  // default is a desktop without a tray.
+  virtual TrayService& tray();
 
   // Starts verified update packages. The default is a platform without an installer.
   virtual PackageInstaller& installer() {

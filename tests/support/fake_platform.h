@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/fake_tray.h"
 #include "support/fake_installer.h"
 
 namespace vyx::testing {
@@ -49,6 +50,7 @@ class FakePlatform : public platform::Platform {
   Result<bool> is_visible(std::string_view label) override;
 
   void emit(std::optional<std::string> label, std::string event, std::string payload_json) override;
+  platform::TrayService& tray() override { return tray_service; }
   platform::PackageInstaller& installer() override { return installer_fake; }
 
   // Test side.
@@ -64,6 +66,7 @@ class FakePlatform : public platform::Platform {
   std::filesystem::path log_path;
   std::optional<std::string> data_dir_error;
   std::optional<std::string> create_window_error;
+  FakeTrayService tray_service;
   FakeInstaller installer_fake;
 
  private:

@@ -8,6 +8,7 @@
 #include "lib.h"
 #include "lock.h"
 #include "session.h"
+#include "tray.h"
 #include "updater.h"
 
 namespace vyx::testing {
@@ -73,6 +74,7 @@ TestApp::TestApp(std::string api_base, const std::function<void(AppConfig&)>& ad
   state->lock = std::make_shared<LockState>();
   state->conn = std::make_shared<ConnectivityRecord>();
   app->records.app_state = std::move(state);
+  register_tray_records(*app);
   app->records.pending_update = std::make_shared<PendingUpdate>();
 }
 

@@ -1,0 +1,33 @@
+#include "tray_commands.h"
+
+#include "tray.h"
+#include "tray_popover.h"
+
+namespace vyx::ipc {
+
+namespace {
+
+Answer null_or_error(Result<void, ApiError> r) {
+  if (!r) return Err(std::move(r).error());
+  return std::string("null");
+}
+
+}  // namespace
+
+Answer tray_set_labels_body(CommandContext& ctx, const Args& args) {
+  return null_or_error(build_tray_menu(ctx.app, tray_labels_from(args.value("labels"))));
+}
+
+Answer tray_action_body(CommandContext& ctx, const Args& args) {
+  return null_or_error(tray_action(*ctx.app, args.text("action")));
+}
+
+Answer tray_set_snapshot_body(CommandContext& ctx, const Args& args) {
+  return null_or_error(tray_set_snapshot(*ctx.app, args.value("snapshot")));
+}
+
+Answer tray_get_snapshot_body(CommandContext& ctx, const Args&) {
+  return to_compact(tray_get_snapshot(*ctx.app));
+}
+
+}  // namespace vyx::ipc
