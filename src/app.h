@@ -19,6 +19,8 @@ struct AppState;
 class PendingUpdate;
 struct QaStartupProbe;
 struct QaWindowsProbe;
+struct CompactState;
+class DeepLinkFacility;
 struct TrayState;
 class TrayPositioner;
 
@@ -28,6 +30,8 @@ struct Records {
   std::shared_ptr<AppState> app_state;
   std::shared_ptr<QaStartupProbe> qa_startup;
   std::shared_ptr<QaWindowsProbe> qa_windows;
+  std::shared_ptr<CompactState> compact;
+  std::shared_ptr<DeepLinkFacility> deep_links;  // made by run, before setup
   std::shared_ptr<TrayState> tray;
   std::shared_ptr<TrayPositioner> tray_position;
   std::shared_ptr<PendingUpdate> pending_update;

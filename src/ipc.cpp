@@ -4,6 +4,7 @@
 
 #include "app_info.h"
 #include "app_state.h"
+#include "compact.h"
 #include "conn.h"
 #include "kv.h"
 #include "lib.h"
@@ -217,7 +218,12 @@ std::vector<Command> build_table() {
       {"tray_action", {text("action")}, G::TrayOnly, R::EventLoop, tray_action_body},
       {"tray_set_snapshot", {any("snapshot")}, G::Main, R::EventLoop, tray_set_snapshot_body},
       {"tray_get_snapshot", {}, G::TrayOnly, R::EventLoop, tray_get_snapshot_body},
-      {"receive_compact_open", {shaped("args", check_compact_args)}, G::Main, R::Runtime},
+      {"receive_compact_open",
+       {shaped("args", check_compact_args)},
+       G::Main,
+       R::Runtime,
+       nullptr,
+       receive_compact_open_body},
       {"clipboard_copy", {text("text"), opt_u64("clearAfterS")}, G::MainOrCompact, R::EventLoop},
       {"clipboard_read", {}, G::Main, R::EventLoop},
       {"open_external", {text("url")}, G::Main, R::EventLoop},

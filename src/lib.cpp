@@ -8,7 +8,9 @@
 
 #include "app_state.h"
 #include "config.h"
+#include "compact.h"
 #include "conn.h"
+#include "deeplink.h"
 #include "ipc.h"
 #include "json_util.h"
 #include "kv.h"
@@ -149,6 +151,7 @@ Status setup(const AppHandle& app, const SetupInputs& inputs) {
   app->records.app_state = std::move(state);
   register_tray_records(*app);
   app->records.pending_update = std::make_shared<PendingUpdate>();
+  app->records.compact = std::make_shared<CompactState>();
 
   if (auto qa =
           setup_qa_probes(*app, inputs.startup_probe_path, inputs.windows_probe_path, inputs.start);
@@ -158,6 +161,12 @@ Status setup(const AppHandle& app, const SetupInputs& inputs) {
 
   if (auto tray = build_tray_menu(app, startup_tray_labels()); !tray) {
     VYX_WARN(log::target::root, "tepsi kurulamadı", log::display("error", debug_form(tray.error())));
+  }
+
+  if (const auto& links = app->records.deep_links) {
+    links->listen([weak = std::weak_ptr<App>(app)](std::string_view payload) {
+      if (auto app = weak.lock()) handle_deep_link(*app, payload);
+    });
   }
   return {};
 }
@@ -176,10 +185,13 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
 
   Runtime runtime;
   auto app = std::make_shared<App>(platform, runtime, std::move(config).value());
+  app->records.deep_links = std::make_shared<DeepLinkFacility>(app->config().deep_link_schemes);
+  app->records.deep_links->hold_first_launch(args);
 
   platform::Callbacks callbacks;
   callbacks.setup = [app, inputs] { return setup(app, inputs); };
   callbacks.second_instance = [app](const std::vector<std::string>& a, const std::string& cwd) {
+    app->records.deep_links->on_second_launch(a);
     on_second_instance(*app, a, cwd);
   };
   callbacks.invoke = [app](platform::Invoke invoke) {
@@ -187,6 +199,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   };
   callbacks.page_load = [app](std::string_view label, platform::PageLoad event) {
     on_page_load(*app, label, event);
+    app->records.deep_links->on_page_load(label, event);
   };
 
   const int code = platform.run(app->config(), std::move(callbacks));

@@ -102,6 +102,7 @@ Status FakePlatform::focus(std::string_view label) {
   });
 }
 Status FakePlatform::destroy(std::string_view label) {
+  if (destroy_ignored && destroy_ignored(label)) return {};
   std::lock_guard lock(mu_);
   auto it = windows_.find(label);
   if (it == windows_.end()) return Err("window not found");

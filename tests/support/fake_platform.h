@@ -66,6 +66,8 @@ class FakePlatform : public platform::Platform {
   std::filesystem::path log_path;
   std::optional<std::string> data_dir_error;
   std::optional<std::string> create_window_error;
+  // Answers true for a window that outlives destroy() (one whose teardown never completes).
+  std::function<bool(std::string_view label)> destroy_ignored;
   FakeTrayService tray_service;
   FakeInstaller installer_fake;
 

@@ -1,6 +1,7 @@
 #include "support/test_app.h"
 
 #include <stdexcept>
+#include "compact.h"
 #include "config.h"
 #include "conn.h"
 #include "ipc.h"
@@ -76,6 +77,7 @@ TestApp::TestApp(std::string api_base, const std::function<void(AppConfig&)>& ad
   app->records.app_state = std::move(state);
   register_tray_records(*app);
   app->records.pending_update = std::make_shared<PendingUpdate>();
+  app->records.compact = std::make_shared<CompactState>();
 }
 
 TestApp::~TestApp() {
