@@ -1,15 +1,15 @@
 #include "updater.h"
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <limits>
 
 #include "config.h"
 #include "log.h"
-
-// g++ 12 reports a mismatched delete in the coroutine frames of these bodies once they inline
-// asio's frame allocator (GCC bug 109224); the frame's operator new and delete do match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace vyx {
 
@@ -20,6 +20,31 @@ constexpr std::string_view kNull = "null";
 
 ipc::Answer bridge(std::string message) {
   return Err(ApiError::bridge(std::move(message)));
+}
+
+// Runs the work on the blocking pool and resumes the caller on its own executor with the
+// result. The work is taken from the caller's variable and the wait is a plain completion
+// handler: with g++ 12, a temporary holding captures inside a co_await expression (the lambda
+// coroutine of Runtime::run_blocking) can be destroyed twice.
+template <class R>
+auto on_blocking_pool(asio::thread_pool& pool, std::function<R()>& work) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
+      [&pool](auto handler, std::function<R()>* job) {
+        asio::post(pool, [handler = std::move(handler), job = std::move(*job)]() mutable {
+          R result;
+          try {
+            result = job();
+          } catch (const std::exception& e) {
+            result = Err(std::string(e.what()));
+          }
+          auto resume_on = asio::get_associated_executor(handler);
+          asio::post(resume_on,
+                     [handler = std::move(handler), result = std::move(result)]() mutable {
+                       std::move(handler)(std::move(result));
+                     });
+        });
+      },
+      asio::use_awaitable, &work);
 }
 
 }  // namespace
@@ -85,7 +110,7 @@ Task<ipc::Answer> update_check_body(ipc::CommandContext ctx, ipc::Args) {
   std::function<Result<std::optional<update::Update>>()> check = [u = std::move(updater).value()] {
     return u.check();
   };
-  auto found = co_await ctx.app->runtime().run_blocking(std::move(check));
+  auto found = co_await on_blocking_pool(ctx.app->runtime().blocking_pool(), check);
   if (!found) {
     VYX_WARN(log::target::updater, "güncelleme denetimi başarısız",
              log::display("error", found.error()));
@@ -127,7 +152,7 @@ Task<ipc::Answer> update_install_body(ipc::CommandContext ctx, ipc::Args) {
           },
           [] { VYX_INFO(log::target::updater, "indirme bitti, kuruluyor"); });
     };
-    installed = co_await ctx.app->runtime().run_blocking(std::move(install));
+    installed = co_await on_blocking_pool(ctx.app->runtime().blocking_pool(), install);
   }
   if (!installed) {
     VYX_WARN(log::target::updater, "güncelleme kurulamadı",

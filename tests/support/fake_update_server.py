@@ -1,36 +1,37 @@
-#!/ usr / bin / python3
+#!/usr/bin/python3
 """A fake of the vendor's update server (manifests and packages) over HTTPS, for the updater tests.
 
 /usr/bin/python3 fake_update_server.py --tls DIR
 listens on 127.0.0.1, port 0, with a server certificate for "localhost" and 127.0.0.1 from a
 test CA made in DIR, and writes one JSON line {"port": N, "ca": PATH} to stdout. It then reads
-one JSON command per line from stdin and answers each with one JSON line;
-it ends when stdin closes.
+one JSON command per line from stdin and answers each with one JSON line; it ends when stdin
+closes.
 
-    Commands : {"cmd" : "route", "path" : "/x.json", "answers" : [ answer, ... ]} used in turn,
-    the last repeats{"cmd" : "requests"} every request so far : {"path", "headers"} {
-      "cmd" : "reset"
-    } forget routes and requests An answer : {
-      "status" : 200,
-      "headers" : [[name, value]],
-      "body" : "text" or "body_file" : PATH,
-      "chunked" : false(true
-                        : no Content - Length, chunks of 65536 bytes),
-      "redirect" : "https://...",
-      "hang" : false
-    } Requests to other paths get 404. ""
-                                       "
+Commands:
+  {"cmd": "route", "path": "/x.json", "answers": [answer, ...]}  used in turn, the last repeats
+  {"cmd": "requests"}   every request so far: {"path", "headers"}
+  {"cmd": "reset"}      forget routes and requests
+An answer: {"status": 200, "headers": [[name, value]], "body": "text" or "body_file": PATH,
+            "chunked": false (true: no Content-Length, chunks of 65536 bytes),
+            "redirect": "https://...", "hang": false}
+Requests to other paths get 404.
+"""
 
-                                             import argparse import asyncio import json import
-                                                 logging import ssl import sys
+import argparse
+import asyncio
+import json
+import logging
+import ssl
+import sys
 
-                                                     from aiohttp import web
+from aiohttp import web
 
-                                                         import fake_stream
+import fake_stream
 
-                                             class State : def
-                                                           __init__(self)
-    : self.routes = {}
+
+class State:
+    def __init__(self):
+        self.routes = {}
         self.requests = []
 
 
@@ -83,37 +84,41 @@ def command(state, cmd):
         state.routes.clear()
         state.requests.clear()
     else:
-        return {
-  "ok" : False, "error" : "unknown command"
-}
-return {"ok" : True}
+        return {"ok": False, "error": "unknown command"}
+    return {"ok": True}
 
-       async def
-       main()
-    : parser = argparse.ArgumentParser()
-                   parser.add_argument("--tls", metavar = "DIR", required = True) args =
-          parser.parse_args() logging.getLogger("asyncio")
-              .setLevel(logging.CRITICAL) logging.getLogger("aiohttp.server")
-              .setLevel(logging.CRITICAL)
 
-                  ca,
-      cert, key = fake_stream.make_test_pki(args.tls, [ "localhost", "127.0.0.1" ]) tls =
-                ssl.create_default_context(ssl.Purpose.CLIENT_AUTH) tls.load_cert_chain(cert, key)
+async def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tls", metavar="DIR", required=True)
+    args = parser.parse_args()
+    logging.getLogger("asyncio").setLevel(logging.CRITICAL)
+    logging.getLogger("aiohttp.server").setLevel(logging.CRITICAL)
 
-                    state = State() app =
-                    web.Application() app.router.add_route("*", "/{tail:.*}", handler(state))
-                        runner = web.AppRunner(app, access_log = None, handle_signals = False)
-                                     await runner.setup() site =
-                        web.TCPSite(runner, "127.0.0.1", 0, ssl_context = tls) await site.start()
-                            port = site._server.sockets[0].getsockname()[1] print(
-                            json.dumps({"port" : port, "ca" : ca}), flush = True)
+    ca, cert, key = fake_stream.make_test_pki(args.tls, ["localhost", "127.0.0.1"])
+    tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    tls.load_cert_chain(cert, key)
 
-                                       loop = asyncio.get_running_loop() reader =
-                            asyncio.StreamReader() await loop.connect_read_pipe(
-                                lambda
-                                : asyncio.StreamReaderProtocol(reader), sys.stdin) while True
-    : line = await reader
-                 .readline() if not line
-    : break print(json.dumps(command(state, json.loads(line))), flush = True) await runner.cleanup()
+    state = State()
+    app = web.Application()
+    app.router.add_route("*", "/{tail:.*}", handler(state))
+    runner = web.AppRunner(app, access_log=None, handle_signals=False)
+    await runner.setup()
+    site = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=tls)
+    await site.start()
+    port = site._server.sockets[0].getsockname()[1]
+    print(json.dumps({"port": port, "ca": ca}), flush=True)
 
-          if __name__ == "__main__" : asyncio.run(main())
+    loop = asyncio.get_running_loop()
+    reader = asyncio.StreamReader()
+    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
+    while True:
+        line = await reader.readline()
+        if not line:
+            break
+        print(json.dumps(command(state, json.loads(line))), flush=True)
+    await runner.cleanup()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
