@@ -10,7 +10,7 @@ BUILD_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 TEST_PACKAGES=(
-  xvfb xauth dbus dbus-x11 xdotool imagemagick
+  xvfb xauth dbus dbus-x11 xdotool imagemagick trayer
   gnome-keyring libsecret-tools
   python3 python3-aiohttp python3-dbusmock
   minisign openssl

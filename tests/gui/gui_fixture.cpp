@@ -10,6 +10,7 @@
 
 #include "lib.h"
 #include "platform/gtk/gtk_platform.h"
+#include "platform/tray.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ class FixturePlatform final : public Platform {
     inner_.emit(std::move(label), std::move(event), std::move(payload));
   }
   CredentialStore& credential_store() override { return inner_.credential_store(); }
+  TrayService& tray() override { return inner_.tray(); }
 
  private:
   Platform& inner_;

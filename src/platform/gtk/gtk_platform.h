@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_tray.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/main_queue.h"
 #include "platform/gtk/single_instance.h"
@@ -53,6 +54,8 @@ class GtkPlatform final : public Platform, private WindowHost {
 
   // The Secret Service, made on first use.
   CredentialStore& credential_store() override;
+  // The GtkStatusIcon tray and the popover's window requests.
+  TrayService& tray() override { return tray_; }
   // Runs verified update packages (package_installer.h).
   PackageInstaller& installer() override;
 
@@ -99,6 +102,10 @@ class GtkPlatform final : public Platform, private WindowHost {
   std::unique_ptr<InstanceServer> local_instance_;
   std::once_flag secrets_once_;
   std::unique_ptr<CredentialStore> secrets_;
+  GtkTrayService tray_{queue_, [this](std::string_view label) -> GtkWindow* {
+                         WebWindow* w = find(label);
+                         return w != nullptr ? w->gtk_window() : nullptr;
+                       }};
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::vector<std::function<void()>> until_ready_;
   bool started_ = false;
