@@ -61,13 +61,13 @@ void DeepLinkFacility::hold_first_launch(std::span<const std::string> args) {
   first_launch_link_ = std::move(link);
 }
 
-void DeepLinkFacility::on_page_load(std::string_view label, platform::PageLoad event) {
-  if (label != kMainWindowLabel || event != platform::PageLoad::Finished) return;
+void DeepLinkFacility::on_page_listen(std::string_view label, std::string_view event) {
+  if (label != kMainWindowLabel || event != kDeepLinkOpenEvent) return;
   std::optional<std::string> link;
   {
     std::lock_guard lock(mu_);
-    if (main_loaded_) return;
-    main_loaded_ = true;
+    if (main_listened_) return;
+    main_listened_ = true;
     link = std::exchange(first_launch_link_, std::nullopt);
   }
   if (link) raise(*link);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app.h"
-#include "platform/platform.h"
 
 namespace vyx {
 
@@ -35,10 +34,10 @@ class DeepLinkFacility {
   // A later launch handed over its arguments, program path first.
   void on_second_launch(const std::vector<std::string>& args);
 
-  // This launch's own arguments, without the program path. A link among them is raised once the
-  // page of "main" has finished loading for the first time: before that no page listens.
+  // This launch's own arguments, without the program path. A link among them is raised when the
+  // page of "main" first listens for kDeepLinkOpenEvent: sent earlier, no page would receive it.
   void hold_first_launch(std::span<const std::string> args);
-  void on_page_load(std::string_view label, platform::PageLoad event);
+  void on_page_listen(std::string_view label, std::string_view event);
 
   // The URL when the arguments (program path excluded) are exactly one URL of a registered
   // scheme.
@@ -51,7 +50,7 @@ class DeepLinkFacility {
   std::mutex mu_;
   std::vector<Listener> listeners_;
   std::optional<std::string> first_launch_link_;
-  bool main_loaded_ = false;
+  bool main_listened_ = false;
 };
 
 // The URLs of an event payload in the parser's normalised text (scheme in lower case, everything

@@ -199,7 +199,9 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   };
   callbacks.page_load = [app](std::string_view label, platform::PageLoad event) {
     on_page_load(*app, label, event);
-    app->records.deep_links->on_page_load(label, event);
+  };
+  callbacks.listen = [app](std::string_view label, std::string_view event) {
+    app->records.deep_links->on_page_listen(label, event);
   };
 
   const int code = platform.run(app->config(), std::move(callbacks));

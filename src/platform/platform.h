@@ -78,6 +78,8 @@ struct Callbacks {
   // refuses it as an unknown command.
   std::function<bool(Invoke)> invoke;
   std::function<void(std::string_view label, PageLoad event)> page_load;
+  // The page of this window started listening for the event.
+  std::function<void(std::string_view label, std::string_view event)> listen;
 };
 
 class Platform {

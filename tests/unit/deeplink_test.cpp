@@ -157,21 +157,31 @@ TEST(DeepLinkFacility, ASecondLaunchReachesThePage) {
             (std::vector<std::string>{"show main", opened("vyxwallet://receive")}));
 }
 
-TEST(DeepLinkFacility, TheFirstLaunchsLinkWaitsForTheMainPage) {
+TEST(DeepLinkFacility, TheFirstLaunchsLinkWaitsUntilTheMainPageListens) {
   DeepLinkFacility facility({"vyxwallet"});
   std::vector<std::string> payloads;
   facility.listen([&](std::string_view p) { payloads.emplace_back(p); });
   const std::vector<std::string> args{"vyxwallet://receive"};
   facility.hold_first_launch(args);
 
-  facility.on_page_load("main", platform::PageLoad::Started);
-  facility.on_page_load("tray", platform::PageLoad::Finished);
+  facility.on_page_listen("main", "session:changed");
+  facility.on_page_listen("receive-compact", "deeplink:open");
   EXPECT_TRUE(payloads.empty());
-  facility.on_page_load("main", platform::PageLoad::Finished);
+  facility.on_page_listen("main", "deeplink:open");
   EXPECT_EQ(payloads, (std::vector<std::string>{R"(["vyxwallet://receive"])"}));
-  // A reload of the page does not bring it back.
-  facility.on_page_load("main", platform::PageLoad::Finished);
+  // A reloaded page that listens again does not get it a second time.
+  facility.on_page_listen("main", "deeplink:open");
   EXPECT_EQ(payloads.size(), 1u);
+}
+
+TEST(DeepLinkFacility, AFirstLaunchWithoutALinkRaisesNothing) {
+  DeepLinkFacility facility({"vyxwallet"});
+  int raised = 0;
+  facility.listen([&](std::string_view) { ++raised; });
+  const std::vector<std::string> args{"--qa-startup-probe", "vyxwallet://x"};
+  facility.hold_first_launch(args);
+  facility.on_page_listen("main", "deeplink:open");
+  EXPECT_EQ(raised, 0);
 }
 
 }  // namespace

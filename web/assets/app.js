@@ -64,10 +64,26 @@ const painted = () =>
 const failureText = (error) =>
   typeof error === "string" ? error : (error && error.message) || JSON.stringify(error);
 
+// Links sent by the native side, shown on the screen and kept under a key-value entry that the
+// GUI tests read. Listening starts before anything is awaited, so a link that arrives as soon as
+// the page has loaded is not missed.
+function showDeepLinks(body) {
+  const received = [];
+  const shown = el("p", { className: "mono" });
+  body.append(shown);
+  ipc.listen("deeplink:open", (payload) => {
+    received.push(payload.url);
+    shown.textContent = payload.url;
+    ipc.invoke("kv_set", { key: "standIn.deepLinks", value: JSON.stringify(received) })
+      .catch(() => {});
+  });
+}
+
 async function mainView() {
   const body = screen("main", "VYX WALLET", "ANA PENCERE · main");
   const line = el("p", { textContent: "Yükleniyor…" });
   body.append(line);
+  showDeepLinks(body);
   try {
     const info = await ipc.invoke("app_info", {});
     line.textContent = `Sürüm ${info.version} · ${info.build}`;

@@ -268,6 +268,7 @@ void GtkPlatform::on_bridge_message(WebWindow& window, BridgeMessage message,
       }
       if (listen) {
         window.add_listener(message.event);
+        if (callbacks_.listen) callbacks_.listen(label, message.event);
       } else {
         window.remove_listener(message.event);
       }
