@@ -16,6 +16,7 @@
 namespace vyx {
 
 struct AppState;
+class DelayTimer;
 class PendingUpdate;
 struct QaStartupProbe;
 struct QaWindowsProbe;
@@ -30,6 +31,7 @@ struct Records {
   std::shared_ptr<AppState> app_state;
   std::shared_ptr<QaStartupProbe> qa_startup;
   std::shared_ptr<QaWindowsProbe> qa_windows;
+  std::shared_ptr<DelayTimer> clipboard_timer;  // none: the steady clock
   std::shared_ptr<CompactState> compact;
   std::shared_ptr<DeepLinkFacility> deep_links;  // made by run, before setup
   std::shared_ptr<TrayState> tray;

@@ -35,13 +35,13 @@ AppConfig build_app_config() {
   c.external_host_allowlist = {
       VYX_SETTING_VENDOR_DOMAIN_PRIMARY,
       VYX_SETTING_VENDOR_DOMAIN_SECONDARY,
-      "tronscan.org",
-      "etherscan.io",
-      "mempool.space",
-      "blockstream.info",
-      "solscan.io",
-      "bscscan.com",
-      "snowtrace.io",
+      VYX_SETTING_EXPLORER_TRON,
+      VYX_SETTING_EXPLORER_ETHEREUM,
+      VYX_SETTING_EXPLORER_BITCOIN_PRIMARY,
+      VYX_SETTING_EXPLORER_BITCOIN_SECONDARY,
+      VYX_SETTING_EXPLORER_SOLANA,
+      VYX_SETTING_EXPLORER_BSC,
+      VYX_SETTING_EXPLORER_AVALANCHE,
   };
   c.default_api_host = VYX_SETTING_DEFAULT_API_HOST;
   c.granted_windows = {"main", "receive-compact", "tray"};

@@ -6,6 +6,7 @@
 #include "app_state.h"
 #include "compact.h"
 #include "conn.h"
+#include "desktop_commands.h"
 #include "kv.h"
 #include "lib.h"
 #include "lock.h"
@@ -224,10 +225,18 @@ std::vector<Command> build_table() {
        R::Runtime,
        nullptr,
        receive_compact_open_body},
-      {"clipboard_copy", {text("text"), opt_u64("clearAfterS")}, G::MainOrCompact, R::EventLoop},
-      {"clipboard_read", {}, G::Main, R::EventLoop},
-      {"open_external", {text("url")}, G::Main, R::EventLoop},
-      {"notify_show", {text("title"), opt_text("body")}, G::Main, R::EventLoop},
+      {"clipboard_copy",
+       {text("text"), opt_u64("clearAfterS")},
+       G::MainOrCompact,
+       R::EventLoop,
+       clipboard_copy_body},
+      {"clipboard_read", {}, G::Main, R::EventLoop, clipboard_read_body},
+      {"open_external", {text("url")}, G::Main, R::EventLoop, open_external_body},
+      {"notify_show",
+       {text("title"), opt_text("body")},
+       G::Main,
+       R::EventLoop,
+       notify_show_body},
       {"export_file", {text("name"), text("content"), opt_text("encoding")}, G::Main, R::Runtime},
       {"log_export", {}, G::Main, R::Runtime},
       {"update_check", {}, G::Main, R::Runtime, nullptr, update_check_body},

@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "json_util.h"
+#include "platform/clipboard.h"
 #include "platform/credential_store.h"
+#include "platform/notifier.h"
+#include "platform/url_opener.h"
 #include "platform/installer.h"
 #include "result.h"
 
@@ -116,6 +119,21 @@ class Platform {
   // The OS credential store. The default is a store that is not there.
   virtual CredentialStore& credential_store() {
     static UnavailableCredentialStore unavailable;
+    return unavailable;
+  }
+
+  // The system clipboard (plain text), the default URL handler and the notification service.
+  // The defaults are services that are not there.
+  virtual Clipboard& clipboard() {
+    static UnavailableClipboard unavailable;
+    return unavailable;
+  }
+  virtual UrlOpener& url_opener() {
+    static UnavailableUrlOpener unavailable;
+    return unavailable;
+  }
+  virtual Notifier& notifier() {
+    static UnavailableNotifier unavailable;
     return unavailable;
   }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/fake_clipboard.h"
+#include "support/fake_link_notify.h"
 #include "support/fake_tray.h"
 #include "support/fake_installer.h"
 
@@ -50,6 +52,9 @@ class FakePlatform : public platform::Platform {
   Result<bool> is_visible(std::string_view label) override;
 
   void emit(std::optional<std::string> label, std::string event, std::string payload_json) override;
+  platform::Clipboard& clipboard() override { return clipboard_fake; }
+  platform::UrlOpener& url_opener() override { return opener_fake; }
+  platform::Notifier& notifier() override { return notifier_fake; }
   platform::TrayService& tray() override { return tray_service; }
   platform::PackageInstaller& installer() override { return installer_fake; }
 
@@ -66,6 +71,9 @@ class FakePlatform : public platform::Platform {
   std::filesystem::path log_path;
   std::optional<std::string> data_dir_error;
   std::optional<std::string> create_window_error;
+  FakeClipboard clipboard_fake;
+  FakeUrlOpener opener_fake;
+  FakeNotifier notifier_fake;
   // Answers true for a window that outlives destroy() (one whose teardown never completes).
   std::function<bool(std::string_view label)> destroy_ignored;
   FakeTrayService tray_service;

@@ -1,0 +1,37 @@
+#include "desktop_commands.h"
+
+#include "clipboard.h"
+#include "external_link.h"
+#include "notify.h"
+
+namespace vyx::ipc {
+
+namespace {
+
+Answer null_or_error(Result<void, ApiError> r) {
+  if (!r) return Err(std::move(r).error());
+  return std::string("null");
+}
+
+}  // namespace
+
+Answer clipboard_copy_body(CommandContext& ctx, const Args& a) {
+  return null_or_error(clipboard_copy(ctx.app, a.text("text"), a.opt_u64("clearAfterS")));
+}
+
+Answer clipboard_read_body(CommandContext& ctx, const Args&) {
+  auto text = clipboard_read(*ctx.app);
+  return text ? to_compact(json(*text)) : std::string("null");
+}
+
+Answer open_external_body(CommandContext& ctx, const Args& a) {
+  return null_or_error(open_external(*ctx.app, a.text("url")));
+}
+
+Answer notify_show_body(CommandContext& ctx, const Args& a) {
+  const auto body = a.opt_text("body");
+  return null_or_error(notify_show(*ctx.app, a.text("title"),
+                                   body ? std::optional<std::string_view>(*body) : std::nullopt));
+}
+
+}  // namespace vyx::ipc
