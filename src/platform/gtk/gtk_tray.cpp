@@ -179,7 +179,9 @@ class GtkTrayIconImpl final : public TrayIcon {
     event.rect = rect();
     event.button = button;
     event.state = state;
-    spec_.on_icon_event(event);
+    // A copy: the handler may drop the last reference to this icon.
+    auto handler = spec_.on_icon_event;
+    handler(event);
   }
 
   // Handling presses ourselves keeps GTK from opening the menu or activating on its own.
@@ -204,7 +206,7 @@ class GtkTrayIconImpl final : public TrayIcon {
     if (opens_menu && self->menu_) {
       gtk_menu_popup_at_pointer(self->menu_->menu(), reinterpret_cast<GdkEvent*>(event));
     }
-    // The handler may drop the last reference to this icon: nothing of self after it.
+    // Nothing of self after this: the handler may drop the last reference to the icon.
     self->deliver(TrayIconEvent::Kind::Click, *button, ButtonState::Up);
     return TRUE;
   }
