@@ -7,6 +7,7 @@
 #include "clipboard.h"
 #include "log_testing.h"
 #include "runtime/delay_timer.h"
+#include "support/clipboard_contract.h"
 #include "support/manual_delay_timer.h"
 #include "support/test_app.h"
 
@@ -240,6 +241,25 @@ TEST_F(Clipboard, ReadFailureAnswersNullAndOtherWindowsAreRefused) {
         << label;
   }
 }
+
+class FakeClipboardKind {
+ public:
+  std::optional<std::string> unavailable() { return std::nullopt; }
+  platform::Clipboard& clipboard() { return fake_; }
+  void copy_elsewhere(const std::string& text) { fake_.copy_elsewhere(text); }
+  void copy_image_elsewhere() { fake_.copy_image_elsewhere(); }
+
+ private:
+  testing::FakeClipboard fake_;
+};
+
+}  // namespace
+
+namespace testing {
+INSTANTIATE_TYPED_TEST_SUITE_P(FakeClipboard, ClipboardContract, ::testing::Types<FakeClipboardKind>);
+}
+
+namespace {
 
 // The steady timer on an io_context that only this test runs.
 TEST(SteadyDelayTimer, ZeroIsDueAtOnceAndAnUncountableDelayNeverComes) {

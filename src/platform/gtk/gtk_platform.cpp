@@ -11,6 +11,7 @@
 
 #include "config.h"
 #include "log.h"
+#include "platform/gtk/desktop_services.h"
 #include "platform/gtk/glib_log_bridge.h"
 #include "platform/gtk/gtk_log.h"
 #include "platform/gtk/icon_data.h"
@@ -389,6 +390,22 @@ PackageInstaller& GtkPlatform::installer() {
 CredentialStore& GtkPlatform::credential_store() {
   std::call_once(secrets_once_, [this] { secrets_ = make_secret_service_store(); });
   return *secrets_;
+}
+
+DesktopServices& GtkPlatform::desktop() {
+  std::call_once(desktop_once_, [this] {
+    desktop_ = std::make_unique<DesktopServices>(queue_, identifier_of(config_));
+  });
+  return *desktop_;
+}
+Clipboard& GtkPlatform::clipboard() {
+  return desktop().clipboard;
+}
+UrlOpener& GtkPlatform::url_opener() {
+  return desktop().opener;
+}
+Notifier& GtkPlatform::notifier() {
+  return desktop().notifier;
 }
 
 Result<std::filesystem::path> GtkPlatform::log_dir() {

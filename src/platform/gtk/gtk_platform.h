@@ -24,6 +24,8 @@
 
 namespace vyx::platform::gtk {
 
+struct DesktopServices;
+
 class GtkPlatform final : public Platform, private WindowHost {
  public:
   // The process's own command line: handed to a running instance, and used again by restart.
@@ -54,6 +56,10 @@ class GtkPlatform final : public Platform, private WindowHost {
 
   // The Secret Service, made on first use.
   CredentialStore& credential_store() override;
+  // The clipboard, the default URL handler and libnotify, made on first use.
+  Clipboard& clipboard() override;
+  UrlOpener& url_opener() override;
+  Notifier& notifier() override;
   // The GtkStatusIcon tray and the popover's window requests.
   TrayService& tray() override { return tray_; }
   // Runs verified update packages (package_installer.h).
@@ -86,6 +92,7 @@ class GtkPlatform final : public Platform, private WindowHost {
   void quit_now(int code);
   void shutdown();
 
+  DesktopServices& desktop();
   Status create_window_now(const WindowSpec& spec);
   WebWindow* find(std::string_view label);
   // Runs fn with the window on the main thread; "window not found" when there is none.
@@ -102,6 +109,8 @@ class GtkPlatform final : public Platform, private WindowHost {
   std::unique_ptr<InstanceServer> local_instance_;
   std::once_flag secrets_once_;
   std::unique_ptr<CredentialStore> secrets_;
+  std::once_flag desktop_once_;
+  std::unique_ptr<DesktopServices> desktop_;
   GtkTrayService tray_{queue_, [this](std::string_view label) -> GtkWindow* {
                          WebWindow* w = find(label);
                          return w != nullptr ? w->gtk_window() : nullptr;
