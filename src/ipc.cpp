@@ -6,10 +6,12 @@
 #include "app_state.h"
 #include "compact.h"
 #include "conn.h"
+#include "files.h"
 #include "desktop_commands.h"
 #include "kv.h"
 #include "lib.h"
 #include "lock.h"
+#include "log_export.h"
 #include "net/api_call_request.h"
 #include "net/executor.h"
 #include "qa_probe.h"
@@ -237,8 +239,13 @@ std::vector<Command> build_table() {
        G::Main,
        R::EventLoop,
        notify_show_body},
-      {"export_file", {text("name"), text("content"), opt_text("encoding")}, G::Main, R::Runtime},
-      {"log_export", {}, G::Main, R::Runtime},
+      {"export_file",
+       {text("name"), text("content"), opt_text("encoding")},
+       G::Main,
+       R::Runtime,
+       nullptr,
+       export_file_body},
+      {"log_export", {}, G::Main, R::Runtime, nullptr, log_export_body},
       {"update_check", {}, G::Main, R::Runtime, nullptr, update_check_body},
       {"update_install", {}, G::Main, R::Runtime, nullptr, update_install_body},
       {"update_relaunch", {}, G::Main, R::EventLoop, update_relaunch_body},

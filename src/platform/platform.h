@@ -19,6 +19,7 @@
 #include "platform/credential_store.h"
 #include "platform/notifier.h"
 #include "platform/url_opener.h"
+#include "platform/save_dialog.h"
 #include "platform/installer.h"
 #include "result.h"
 
@@ -140,6 +141,12 @@ class Platform {
   // The notification-area icon and the popover's window requests (platform/tray.h). The
   // default is a desktop without a tray.
   virtual TrayService& tray();
+
+  // The system's save dialog. The default shows none.
+  virtual SaveDialog& save_dialog() {
+    static UnavailableSaveDialog unavailable;
+    return unavailable;
+  }
 
   // Starts verified update packages. The default is a platform without an installer.
   virtual PackageInstaller& installer() {

@@ -44,6 +44,7 @@ Result<std::filesystem::path> FakePlatform::data_dir() {
 }
 
 Result<std::filesystem::path> FakePlatform::log_dir() {
+  if (log_dir_error) return Err(*log_dir_error);
   return log_path;
 }
 

@@ -14,6 +14,7 @@
 #include "support/fake_link_notify.h"
 #include "support/fake_tray.h"
 #include "support/fake_installer.h"
+#include "support/fake_save_dialog.h"
 
 namespace vyx::testing {
 
@@ -55,6 +56,7 @@ class FakePlatform : public platform::Platform {
   platform::Clipboard& clipboard() override { return clipboard_fake; }
   platform::UrlOpener& url_opener() override { return opener_fake; }
   platform::Notifier& notifier() override { return notifier_fake; }
+  platform::SaveDialog& save_dialog() override { return save_dialog_fake; }
   platform::TrayService& tray() override { return tray_service; }
   platform::PackageInstaller& installer() override { return installer_fake; }
 
@@ -70,10 +72,12 @@ class FakePlatform : public platform::Platform {
   std::filesystem::path data_path;
   std::filesystem::path log_path;
   std::optional<std::string> data_dir_error;
+  std::optional<std::string> log_dir_error;
   std::optional<std::string> create_window_error;
   FakeClipboard clipboard_fake;
   FakeUrlOpener opener_fake;
   FakeNotifier notifier_fake;
+  FakeSaveDialog save_dialog_fake;
   // Answers true for a window that outlives destroy() (one whose teardown never completes).
   std::function<bool(std::string_view label)> destroy_ignored;
   FakeTrayService tray_service;

@@ -337,6 +337,7 @@ void GtkPlatform::shutdown() {
   for (const auto& label : labels) {
     if (auto* w = find(label)) w->destroy();
   }
+  save_dialog_.close();
   queue_.close();
   for (unsigned& source : signal_sources_) {
     if (source != 0) g_source_remove(source);

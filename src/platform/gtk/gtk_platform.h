@@ -18,6 +18,7 @@
 #include "platform/gtk/gtk_tray.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/main_queue.h"
+#include "platform/gtk/save_dialog.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/window_state.h"
 #include "platform/platform.h"
@@ -56,6 +57,8 @@ class GtkPlatform final : public Platform, private WindowHost {
 
   // The Secret Service, made on first use.
   CredentialStore& credential_store() override;
+  // GtkFileChooserNative in save mode; dialogs still open are closed with the loop.
+  SaveDialog& save_dialog() override { return save_dialog_; }
   // The clipboard, the default URL handler and libnotify, made on first use.
   Clipboard& clipboard() override;
   UrlOpener& url_opener() override;
@@ -101,6 +104,7 @@ class GtkPlatform final : public Platform, private WindowHost {
   const std::vector<std::string> argv_;
   std::string exe_path_;
   MainQueue queue_;
+  GtkSaveDialog save_dialog_{queue_};
   const AppConfig* config_ = nullptr;
   Callbacks callbacks_;
   ObjectPtr<GtkApplication> app_;
