@@ -87,6 +87,9 @@ class FixturePlatform final : public Platform {
     inner_.emit(std::move(label), std::move(event), std::move(payload));
   }
   CredentialStore& credential_store() override { return inner_.credential_store(); }
+  Clipboard& clipboard() override { return inner_.clipboard(); }
+  UrlOpener& url_opener() override { return inner_.url_opener(); }
+  Notifier& notifier() override { return inner_.notifier(); }
   TrayService& tray() override { return inner_.tray(); }
 
  private:
