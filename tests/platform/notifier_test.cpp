@@ -179,9 +179,12 @@ TEST(LibnotifyNotifier, FailsWithoutADaemonThenDeliversTitleBodyAndApplicationNa
   ASSERT_TRUE(shown.ok()) << shown.error();
   shown = notifier.show("Title alone", std::nullopt);
   ASSERT_TRUE(shown.ok()) << shown.error();
+  // The mock daemon reads bodies as markup: plain text reaches it escaped.
+  shown = notifier.show("<b>T</b>", "fee < 1 & more");
+  ASSERT_TRUE(shown.ok()) << shown.error();
 
   const auto calls = bus.notified();
-  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].app_name, "com.vyx.wallet.desktop");
   EXPECT_EQ(calls[0].summary, "Yatırım alındı");
   EXPECT_EQ(calls[0].body, "0.25 BTC hesabınıza geçti");
@@ -190,6 +193,8 @@ TEST(LibnotifyNotifier, FailsWithoutADaemonThenDeliversTitleBodyAndApplicationNa
   EXPECT_EQ(calls[1].app_name, "com.vyx.wallet.desktop");
   EXPECT_EQ(calls[1].summary, "Title alone");
   EXPECT_EQ(calls[1].body, "");
+  EXPECT_EQ(calls[2].summary, "<b>T</b>");
+  EXPECT_EQ(calls[2].body, "fee &lt; 1 &amp; more");
 }
 
 }  // namespace
