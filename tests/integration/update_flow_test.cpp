@@ -199,6 +199,18 @@ TEST_F(UpdateFlow, TwoChecksKeepTheSecondUpdate) {
   EXPECT_EQ(app->platform.installer_fake.launches().at(0).bytes, testing::read_file(second_pkg));
 }
 
+TEST_F(UpdateFlow, HttpsRedirectsAreFollowed) {
+  const auto pkg = package("moved.bin", 5000);
+  server.route("/pkg/old.bin", json{{"status", 302}, {"redirect", server.url("/pkg/moved.bin")}});
+  server.route("/moved.json",
+               manifest_answer(manifest("0.2.0", "old.bin", keys.signature_setting(pkg))));
+  server.route(kPrimary, json{{"status", 301}, {"redirect", server.url("/moved.json")}});
+  ASSERT_TRUE(app->invoke("update_check")->ok);
+  auto installed = app->invoke("update_install");
+  ASSERT_TRUE(installed->ok) << message_of(*installed);
+  EXPECT_EQ(app->platform.installer_fake.launches().at(0).bytes, testing::read_file(pkg));
+}
+
 TEST_F(UpdateFlow, ManifestWithoutNotesOrDateGivesNulls) {
   const auto pkg = package("top.bin", 10);
   server.route(kPrimary, manifest_answer({{"version", "1.0.0"},
@@ -219,6 +231,9 @@ TEST_F(UpdateFlow, AFailingFirstEndpointFallsBackToTheSecond) {
   const Case cases[] = {
       {"status 500", {}, json{{"status", 500}, {"body", "down"}}},
       {"status 404", {}, json{{"status", 404}}},
+      {"redirect to plain http",
+       {},
+       json{{"status", 302}, {"redirect", "http://127.0.0.1:9/latest.json"}}},
       {"refused connection",
        [](AppConfig& c) { c.updater.endpoints[0] = "https://127.0.0.1:9/latest.json"; },
        json{{"status", 500}}},
