@@ -256,7 +256,8 @@ class FakeClipboardKind {
 }  // namespace
 
 namespace testing {
-INSTANTIATE_TYPED_TEST_SUITE_P(FakeClipboard, ClipboardContract, ::testing::Types<FakeClipboardKind>);
+INSTANTIATE_TYPED_TEST_SUITE_P(FakeClipboard, ClipboardContract,
+                               ::testing::Types<FakeClipboardKind>);
 }
 
 namespace {
