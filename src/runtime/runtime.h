@@ -41,12 +41,17 @@ class Runtime {
     asio::co_spawn(io_, std::forward<F>(make_task), &Runtime::on_detached_done);
   }
 
-  // Runs a blocking function on the blocking pool and resumes the caller with its result.
+  // Runs a blocking function on the blocking pool and resumes the caller with its result; an
+  // exception of the function is rethrown in the caller.
+  //
+  // g++ 12 may destroy twice a lambda with owning captures (or a braced aggregate) that is
+  // built inside a co_await expression: callers name such a function in a variable first and
+  // move it in, as done here.
   template <class F>
   static Task<std::invoke_result_t<F&>> run_blocking(asio::thread_pool& pool, F fn) {
     using R = std::invoke_result_t<F&>;
-    co_return co_await asio::co_spawn(
-        pool, [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); }, asio::use_awaitable);
+    auto work = [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); };
+    co_return co_await asio::co_spawn(pool, std::move(work), asio::use_awaitable);
   }
   template <class F>
   Task<std::invoke_result_t<F&>> run_blocking(F fn) {

@@ -1,0 +1,59 @@
+#include "runtime/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace vyx {
+namespace {
+
+// Runs one task on a fresh runtime and waits for it.
+template <class F>
+void run_task(Runtime& runtime, F make_task) {
+  std::promise<void> done;
+  runtime.spawn([&]() -> Task<void> {
+    co_await make_task();
+    done.set_value();
+  });
+  done.get_future().get();
+}
+
+TEST(RunBlocking, RunsOnThePoolAndHandsBackValuesAndErrors) {
+  Runtime runtime(2, 2);
+  auto owned = std::make_shared<std::string>(200, 'x');
+  const auto caller = std::this_thread::get_id();
+  std::thread::id worker;
+  std::string text;
+  std::string error;
+  bool void_ran = false;
+  run_task(runtime, [&]() -> Task<void> {
+    // Owning captures, named before the co_await (see run_blocking).
+    auto measure = [owned, &worker] {
+      worker = std::this_thread::get_id();
+      return *owned + "!";
+    };
+    text = co_await runtime.run_blocking(std::move(measure));
+    auto mark = [owned, &void_ran] { void_ran = !owned->empty(); };
+    co_await runtime.run_blocking(std::move(mark));
+    auto fail = [owned]() -> int { throw std::runtime_error("disk gone"); };
+    try {
+      co_await runtime.run_blocking(std::move(fail));
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  });
+  EXPECT_EQ(text, std::string(200, 'x') + "!");
+  EXPECT_NE(worker, caller);
+  EXPECT_TRUE(void_ran);
+  EXPECT_EQ(error, "disk gone");
+  // Every copy of the capture is gone again, each exactly once.
+  EXPECT_EQ(owned.use_count(), 1);
+  runtime.shutdown();
+}
+
+}  // namespace
+}  // namespace vyx
