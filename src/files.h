@@ -17,10 +17,6 @@ namespace vyx {
 // The most bytes one export writes (after base64 decoding).
 inline constexpr std::size_t kExportMaxBytes = 33'554'432;
 
-// Standard base64 with "=" padding; nothing else is accepted: no white space, no missing or
-// extra padding, no bits set past the last byte.
-std::optional<std::string> decode_base64_strict(std::string_view text);
-
 // Asks the user where to save (the sanitised name proposed, one filter for its extension) and
 // writes the bytes there. True when written, false when the user cancelled; "path: " or
 // "write: " failures otherwise. Blocks until the user answers: run it on the blocking pool.

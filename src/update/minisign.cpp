@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base64.h"
+
 namespace vyx::update {
 
 namespace {
@@ -74,16 +76,11 @@ const unsigned char* u8(std::string_view s) {
 }  // namespace
 
 Result<std::string> decode_base64(std::string_view text) {
+  // Every key and signature passes here first, so the library starts here.
   if (!sodium_ready()) return Err("libsodium could not start");
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t len = 0;
-  // No ignored characters and no end pointer: anything but complete base64 fails.
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return Err("invalid base64");
-  }
-  out.resize(len);
-  return out;
+  auto out = decode_base64_strict(text);
+  if (!out) return Err("invalid base64");
+  return std::move(*out);
 }
 
 Result<PublicKey> parse_public_key(std::string_view file_base64) {
