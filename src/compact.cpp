@@ -10,7 +10,6 @@ namespace vyx {
 
 namespace {
 
-constexpr std::string_view kNull = "null";
 constexpr std::string_view kTitlePrefix = "VYX Wallet · ";
 constexpr std::string_view kSeparator = " · ";
 constexpr std::string_view kScriptHead = "window.__VYX_COMPACT__ = ";
@@ -143,7 +142,7 @@ Task<ipc::Answer> receive_compact_open_body(ipc::CommandContext ctx, ipc::Args a
   }
   auto opened = co_await open_compact_window(std::move(ctx.app), std::move(args));
   if (!opened) co_return Err(std::move(opened).error());
-  co_return std::string(kNull);
+  co_return std::string(ipc::kNullAnswer);
 }
 
 }  // namespace vyx

@@ -6,22 +6,13 @@
 
 namespace vyx::ipc {
 
-namespace {
-
-Answer null_or_error(Result<void, ApiError> r) {
-  if (!r) return Err(std::move(r).error());
-  return std::string("null");
-}
-
-}  // namespace
-
 Answer clipboard_copy_body(CommandContext& ctx, const Args& a) {
   return null_or_error(clipboard_copy(ctx.app, a.text("text"), a.opt_u64("clearAfterS")));
 }
 
 Answer clipboard_read_body(CommandContext& ctx, const Args&) {
   auto text = clipboard_read(*ctx.app);
-  return text ? to_compact(json(*text)) : std::string("null");
+  return text ? to_compact(json(*text)) : std::string(kNullAnswer);
 }
 
 Answer open_external_body(CommandContext& ctx, const Args& a) {

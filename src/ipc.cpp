@@ -6,8 +6,8 @@
 #include "app_state.h"
 #include "compact.h"
 #include "conn.h"
-#include "files.h"
 #include "desktop_commands.h"
+#include "files.h"
 #include "kv.h"
 #include "lib.h"
 #include "lock.h"
@@ -71,15 +71,10 @@ ArgSpec shaped(std::string_view key, ShapeCheck check) {
   return {key, ArgType::Object, false, check};
 }
 
-const std::string kNull = "null";
+const std::string kNull(kNullAnswer);
 
 AppState& state_of(CommandContext& ctx) {
   return *ctx.app->records.app_state;
-}
-
-Answer unit(Result<void, ApiError> r) {
-  if (!r) return Err(std::move(r).error());
-  return kNull;
 }
 
 // Bodies of the shell's own commands.
@@ -88,10 +83,10 @@ Answer kv_get_body(CommandContext& ctx, const Args& a) {
   return value ? to_compact(json(*value)) : kNull;
 }
 Answer kv_set_body(CommandContext& ctx, const Args& a) {
-  return unit(kv_set(state_of(ctx), a.text("key"), a.text("value")));
+  return null_or_error(kv_set(state_of(ctx), a.text("key"), a.text("value")));
 }
 Answer kv_remove_body(CommandContext& ctx, const Args& a) {
-  return unit(kv_remove(state_of(ctx), a.text("key")));
+  return null_or_error(kv_remove(state_of(ctx), a.text("key")));
 }
 Answer app_info_body(CommandContext& ctx, const Args&) {
   return serialize_app_info(app_info(*ctx.app));
@@ -139,7 +134,8 @@ Task<Answer> auth_device_register_body(CommandContext ctx, Args a) {
                                           a.opt_text("otpCode"), a.opt_text("name"));
 }
 Task<Answer> pin_change_body(CommandContext ctx, Args a) {
-  co_return unit(co_await pin_change(state_of(ctx).session, a.text("oldPin"), a.text("newPin")));
+  co_return null_or_error(
+      co_await pin_change(state_of(ctx).session, a.text("oldPin"), a.text("newPin")));
 }
 Task<Answer> vault_clear_device_body(CommandContext ctx, Args) {
   vault_clear_device(session_of(ctx));
@@ -234,11 +230,7 @@ std::vector<Command> build_table() {
        clipboard_copy_body},
       {"clipboard_read", {}, G::Main, R::EventLoop, clipboard_read_body},
       {"open_external", {text("url")}, G::Main, R::EventLoop, open_external_body},
-      {"notify_show",
-       {text("title"), opt_text("body")},
-       G::Main,
-       R::EventLoop,
-       notify_show_body},
+      {"notify_show", {text("title"), opt_text("body")}, G::Main, R::EventLoop, notify_show_body},
       {"export_file",
        {text("name"), text("content"), opt_text("encoding")},
        G::Main,
@@ -315,6 +307,11 @@ Task<void> run_async(const Command& cmd, AppHandle app, platform::Invoke invoke)
 }
 
 }  // namespace
+
+Answer null_or_error(Result<void, ApiError> r) {
+  if (!r) return Err(std::move(r).error());
+  return kNull;
+}
 
 std::span<const Command> command_table() {
   return table();

@@ -20,6 +20,11 @@ enum class RunsOn : std::uint8_t { EventLoop, Runtime };
 // A command's success is JSON text; its failure an ApiError.
 using Answer = Result<std::string, ApiError>;
 
+// The answer of a command that has no value.
+inline constexpr std::string_view kNullAnswer = "null";
+// null, or the failure.
+Answer null_or_error(Result<void, ApiError> r);
+
 struct CommandContext {
   AppHandle app;
   std::string label;  // the calling window

@@ -5,15 +5,6 @@
 
 namespace vyx::ipc {
 
-namespace {
-
-Answer null_or_error(Result<void, ApiError> r) {
-  if (!r) return Err(std::move(r).error());
-  return std::string("null");
-}
-
-}  // namespace
-
 Answer tray_set_labels_body(CommandContext& ctx, const Args& args) {
   return null_or_error(build_tray_menu(ctx.app, tray_labels_from(args.value("labels"))));
 }

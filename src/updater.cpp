@@ -16,7 +16,6 @@ namespace vyx {
 namespace {
 
 constexpr std::chrono::seconds kManifestTimeout{20};
-constexpr std::string_view kNull = "null";
 
 ipc::Answer bridge(std::string message) {
   return Err(ApiError::bridge(std::move(message)));
@@ -119,7 +118,7 @@ Task<ipc::Answer> update_check_body(ipc::CommandContext ctx, ipc::Args) {
   if (!found.value()) {
     pending->set(std::nullopt);
     VYX_INFO(log::target::updater, "güncelleme yok");
-    co_return std::string(kNull);
+    co_return std::string(ipc::kNullAnswer);
   }
   const update::Update& offered = *found.value();
   std::string info = serialize_update_info(offered);
@@ -160,13 +159,13 @@ Task<ipc::Answer> update_install_body(ipc::CommandContext ctx, ipc::Args) {
     co_return bridge("update install: " + installed.error());
   }
   pending->set(std::nullopt);
-  co_return std::string(kNull);
+  co_return std::string(ipc::kNullAnswer);
 }
 
 ipc::Answer update_relaunch_body(ipc::CommandContext& ctx, const ipc::Args&) {
   VYX_INFO(log::target::ipc, "yeniden başlatılıyor (güncelleme)");
   ctx.app->platform().restart();
-  return std::string(kNull);
+  return std::string(ipc::kNullAnswer);
 }
 
 }  // namespace vyx

@@ -50,9 +50,9 @@ TEST(RunBlocking, RunsOnThePoolAndHandsBackValuesAndErrors) {
   EXPECT_NE(worker, caller);
   EXPECT_TRUE(void_ran);
   EXPECT_EQ(error, "disk gone");
-  // Every copy of the capture is gone again, each exactly once.
-  EXPECT_EQ(owned.use_count(), 1);
+  // Once both pools are joined, every copy of the capture is gone again, each exactly once.
   runtime.shutdown();
+  EXPECT_EQ(owned.use_count(), 1);
 }
 
 }  // namespace
