@@ -1,20 +1,12 @@
 #include "support/fake_exchange.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace vyx::testing {
 
@@ -22,7 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kPython = "/usr/bin/python3";
 constexpr auto kStartTimeout = std::chrono::seconds(20);
 
 std::string to_base64(std::string_view bytes) {
@@ -77,22 +68,9 @@ std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
   return size * n;
 }
 
-// Reads the first line the server prints, waiting at most until the deadline.
-std::string read_first_line(int fd) {
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-  while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) throw std::runtime_error("fake exchange: no port line in time");
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buf[256];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) throw std::runtime_error("fake exchange: server ended before it listened");
-    line.append(buf, static_cast<std::size_t>(n));
-  }
-  return line.substr(0, line.find('\n'));
+std::vector<std::string> server_args(const FakeExchangeOptions& options) {
+  if (!options.cert) return {};
+  return {"--cert", options.cert->string(), "--key", options.key->string()};
 }
 
 }  // namespace
@@ -126,66 +104,17 @@ std::size_t RecordedRequest::header_count(std::string_view name) const {
   return count;
 }
 
-FakeExchange::FakeExchange(FakeExchangeOptions options) {
+FakeExchange::FakeExchange(FakeExchangeOptions options)
+    : tls_(options.cert.has_value()),
+      server_("fake exchange", "fake_exchange.py", server_args(options)) {
   if (sodium_init() < 0) throw std::runtime_error("fake exchange: sodium_init");
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  int in_pipe[2], out_pipe[2];
-  if (::pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("fake exchange: pipe");
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
-    ::close(in_pipe[0]);
-    ::close(in_pipe[1]);
-    throw std::runtime_error("fake exchange: pipe");
-  }
-  std::vector<std::string> args = {kPython,
-                                   std::string(VYX_TEST_SUPPORT_DIR) + "/fake_exchange.py"};
-  if (options.cert) {
-    tls_ = true;
-    args.insert(args.end(), {"--cert", options.cert->string(), "--key", options.key->string()});
-  }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  const int rc = ::posix_spawn(&pid_, kPython, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in_pipe[0]);
-  ::close(out_pipe[1]);
-  stdin_fd_ = in_pipe[1];
-  stdout_fd_ = out_pipe[0];
-  if (rc != 0) {
-    pid_ = -1;
-    throw std::runtime_error("fake exchange: cannot start " + std::string(kPython));
-  }
-  try {
-    const json ready = json::parse(read_first_line(stdout_fd_));
-    port_ = ready.at("port").get<std::uint16_t>();
-    silent_port_ = ready.at("silent_port").get<std::uint16_t>();
-  } catch (...) {
-    stop();
-    throw;
-  }
+  const json ready = json::parse(server_.read_line(kStartTimeout));
+  port_ = ready.at("port").get<std::uint16_t>();
+  silent_port_ = ready.at("silent_port").get<std::uint16_t>();
 }
 
-FakeExchange::~FakeExchange() {
-  stop();
-}
-
-void FakeExchange::stop() {
-  if (stdin_fd_ >= 0) ::close(stdin_fd_);
-  stdin_fd_ = -1;
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  if (stdout_fd_ >= 0) ::close(stdout_fd_);
-  stdout_fd_ = -1;
-}
+FakeExchange::~FakeExchange() = default;
 
 std::string FakeExchange::origin() const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);

@@ -2,8 +2,6 @@
 // OS-chosen ports, scripted per test, and asked for every request it received.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -12,6 +10,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/python_server.h"
 
 namespace vyx::testing {
 
@@ -87,13 +87,10 @@ class FakeExchange {
   std::string stream_command(std::string_view command_json) const;
 
  private:
-  void stop();
   std::string control(std::string_view method, std::string_view path, std::string_view body) const;
 
   bool tls_ = false;
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;  // closing it tells the server to stop
-  int stdout_fd_ = -1;
+  PythonServer server_;
   std::uint16_t port_ = 0;
   std::uint16_t silent_port_ = 0;
 };

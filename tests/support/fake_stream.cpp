@@ -1,129 +1,44 @@
 #include "support/fake_stream.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <stdexcept>
-#include <thread>
-
-extern char** environ;
+#include <utility>
 
 namespace vyx::testing {
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error("fake stream: " + what);
-}
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("cannot write to the server");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-}  // namespace
-
-FakeStream::FakeStream(FakeStreamOptions options) : tls_(options.tls) {
-  // A server that died must fail the test, not kill it.
-  ::signal(SIGPIPE, SIG_IGN);
-
-  int in[2];
-  int out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) fail("pipe");
-
-  std::vector<std::string> args{"/usr/bin/python3", VYX_TEST_SUPPORT_DIR "/fake_stream.py"};
-  if (tls_) {
+std::vector<std::string> server_args(const FakeStreamOptions& options, const TempDir& dir) {
+  std::vector<std::string> args;
+  if (options.tls) {
     args.push_back("--tls");
-    args.push_back((dir_ / "pki").string());
+    args.push_back((dir / "pki").string());
     for (const auto& name : options.cert_names) {
       args.push_back("--cert-name");
       args.push_back(name);
     }
   }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  return args;
+}
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  to_server_ = in[1];
-  from_server_ = out[0];
-  if (rc != 0) {
-    pid_ = -1;
-    fail("cannot start /usr/bin/python3");
-  }
+}  // namespace
 
-  const json ready = json::parse(read_line(std::chrono::seconds(30)));
+FakeStream::FakeStream(FakeStreamOptions options)
+    : tls_(options.tls), server_("fake stream", "fake_stream.py", server_args(options, dir_)) {
+  const json ready = json::parse(server_.read_line(std::chrono::seconds(30)));
   port_ = ready.at("port").get<std::uint16_t>();
   if (ready.at("ca").is_string()) ca_file_ = ready.at("ca").get<std::string>();
 }
 
-FakeStream::~FakeStream() {
-  if (to_server_ >= 0) ::close(to_server_);  // the server ends when its input closes
-  if (pid_ > 0) {
-    int status = 0;
-    for (int i = 0; i < 300; ++i) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  if (from_server_ >= 0) ::close(from_server_);
-}
+FakeStream::~FakeStream() = default;
 
 std::string FakeStream::url(std::string_view host, std::string_view resource) const {
   return std::string(tls_ ? "wss://" : "ws://") + std::string(host) + ":" + std::to_string(port_) +
          std::string(resource);
 }
 
-std::string FakeStream::read_line(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (auto nl = pending_.find('\n'); nl != std::string::npos) {
-      std::string line = pending_.substr(0, nl);
-      pending_.erase(0, nl + 1);
-      return line;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) fail("no answer in time");
-    pollfd p{from_server_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
-    char buf[4096];
-    const ssize_t n = ::read(from_server_, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("the server ended");
-    pending_.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 json FakeStream::command(const json& cmd, std::chrono::milliseconds reply_timeout) {
-  write_all(to_server_, cmd.dump() + "\n");
-  return json::parse(read_line(reply_timeout));
+  server_.write_line(cmd.dump());
+  return json::parse(server_.read_line(reply_timeout));
 }
 
 void FakeStream::expect_cookie(std::optional<std::string> cookie) {

@@ -4,8 +4,6 @@
 // the script's header); the server records what it saw: query, headers, frames received.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "json_util.h"
+#include "support/python_server.h"
 #include "support/temp_dir.h"
 
 namespace vyx::testing {
@@ -68,14 +67,9 @@ class FakeStream {
   static constexpr std::chrono::milliseconds kWait{10000};
 
  private:
-  std::string read_line(std::chrono::milliseconds timeout);
-
-  TempDir dir_;
+  TempDir dir_;  // before server_: it holds the server's certificates
   bool tls_ = false;
-  pid_t pid_ = -1;
-  int to_server_ = -1;
-  int from_server_ = -1;
-  std::string pending_;
+  PythonServer server_;
   std::uint16_t port_ = 0;
   std::string ca_file_;
 };

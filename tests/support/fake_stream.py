@@ -224,6 +224,14 @@ def make_test_pki(folder, names):
     return path("ca.pem"), path("server.pem"), path("server.key")
 
 
+def make_server_tls(folder, names):
+    """The test CA's PEM file, and a server TLS context with a certificate for `names` from it."""
+    ca, cert, key = make_test_pki(folder, names)
+    tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    tls.load_cert_chain(cert, key)
+    return ca, tls
+
+
 class Listener:
     """The listening socket, which the tests can close and open again on the same port."""
 
@@ -256,9 +264,7 @@ async def main():
     ca = None
     tls = None
     if args.tls:
-        ca, cert, key = make_test_pki(args.tls, args.cert_name or ["localhost"])
-        tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-        tls.load_cert_chain(cert, key)
+        ca, tls = make_server_tls(args.tls, args.cert_name or ["localhost"])
 
     state = StreamState()
     app = web.Application()

@@ -2,14 +2,12 @@
 // HTTPS on 127.0.0.1 (port chosen by the OS), with a certificate from a test CA.
 #pragma once
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "json_util.h"
+#include "support/python_server.h"
 #include "support/temp_dir.h"
 
 namespace vyx::testing {
@@ -33,13 +31,9 @@ class FakeUpdateServer {
 
  private:
   json command(const json& cmd);
-  std::string read_line(std::chrono::milliseconds timeout);
 
-  TempDir dir_;
-  pid_t pid_ = -1;
-  int to_server_ = -1;
-  int from_server_ = -1;
-  std::string pending_;
+  TempDir dir_;  // before server_: it holds the server's certificates
+  PythonServer server_;
   std::uint16_t port_ = 0;
   std::string ca_file_;
 };

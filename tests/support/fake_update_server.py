@@ -21,7 +21,6 @@ import argparse
 import asyncio
 import json
 import logging
-import ssl
 import sys
 
 from aiohttp import web
@@ -95,9 +94,7 @@ async def main():
     logging.getLogger("asyncio").setLevel(logging.CRITICAL)
     logging.getLogger("aiohttp.server").setLevel(logging.CRITICAL)
 
-    ca, cert, key = fake_stream.make_test_pki(args.tls, ["localhost", "127.0.0.1"])
-    tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-    tls.load_cert_chain(cert, key)
+    ca, tls = fake_stream.make_server_tls(args.tls, ["localhost", "127.0.0.1"])
 
     state = State()
     app = web.Application()
