@@ -409,7 +409,9 @@ class Updater : public UpdateFlow {
 
 TEST_F(Updater, AStalledEndpointEndsAtTheTimeOutAndTheNextAnswers) {
   auto o = options();
-  o.timeout = std::chrono::milliseconds(300);
+  // Short, but long enough for a TLS handshake to the second endpoint on a loaded machine
+  // under the sanitizers.
+  o.timeout = std::chrono::seconds(3);
   auto updater = update::Updater::make(o, app->platform);
   ASSERT_TRUE(updater);
   server.route(kPrimary, json{{"hang", true}});
