@@ -2,9 +2,10 @@
 # make test - install missing packages (tests too), build, run every test under Xvfb and D-Bus
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+RELEASE_BUILD ?= build-release
 CMAKE_FLAGS ?=
 
-.PHONY: run test test-sanitize build build-tests deps test-deps format clean
+.PHONY: run test test-sanitize build build-release build-tests deps test-deps format clean
 
 deps:
 	scripts/install-deps.sh
@@ -34,8 +35,13 @@ test-sanitize: test-deps
 	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 scripts/run-tests.sh $(SANITIZE_BUILD)
 
+# The program as a packager builds it: Release (-O3), without tests or benchmarks.
+build-release: deps
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYX_BUILD_TESTS=OFF -DVYX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(RELEASE_BUILD) --target vyx-wallet-desktop
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(RELEASE_BUILD)

@@ -1,6 +1,7 @@
 // JSON helpers shared by every module.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -27,6 +28,14 @@ inline std::string string_member_or_empty(const json& value, std::string_view ke
   auto it = value.find(key);
   return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
+
+// Deepest array/object nesting the program reads: the reader copies and writes values out again
+// recursively, one call per level, so deeper text is never parsed.
+inline constexpr std::size_t kMaxJsonDepth = 127;
+
+// True when no array or object in the text nests deeper than `limit` (brackets inside strings
+// do not count). A linear scan that is safe on any input, JSON or not.
+bool json_nesting_within(std::string_view text, std::size_t limit = kMaxJsonDepth) noexcept;
 
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes) noexcept;

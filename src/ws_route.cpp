@@ -7,31 +7,6 @@
 namespace vyx {
 namespace {
 
-// Deeper documents are dropped: writing them out again for the page recurses once per level.
-constexpr std::size_t kMaxDepth = 128;
-
-bool nests_deeper_than(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > limit) return true;
-    } else if ((c == '}' || c == ']') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
 bool is_inbox_key(std::string_view key) {
   return key.size() >= 8 && key.starts_with("private.") && key.ends_with(".inbox");
 }
@@ -39,7 +14,7 @@ bool is_inbox_key(std::string_view key) {
 }  // namespace
 
 void route_ws_message(App& app, std::string_view text) {
-  if (nests_deeper_than(text, kMaxDepth)) return;
+  if (!json_nesting_within(text)) return;  // writing it out for the page would recurse
   json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return;  // also the discarded value of text that is not JSON
   // The object keeps its members in byte order of their keys.

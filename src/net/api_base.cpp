@@ -40,7 +40,11 @@ Result<urls::url> derive_origin(urls::url_view base) {
   if (base.has_port() && !base.port().empty()) {
     const auto port = port_value(base.port());
     if (!port) return Err(std::string("origin: invalid port number"));
-    if (*port != urls::default_port(base.scheme_id())) text += ":" + std::to_string(*port);
+    if (*port != urls::default_port(base.scheme_id())) {
+      // Two appends: g++ 12 at -O3 warns falsely (-Wstringop-overflow) on `":" + text`.
+      text += ':';
+      text += std::to_string(*port);
+    }
   }
   auto parsed = urls::parse_uri(text);
   if (!parsed) return Err("origin: " + parsed.error().message());

@@ -18,32 +18,6 @@ const std::string* first_header(const HeaderList& headers, std::string_view lowe
   return nullptr;
 }
 
-// The parser has no depth limit of its own, and writing a value out again recurses.
-bool nesting_within_limit(std::string_view text) {
-  int depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> retry_after_seconds(const HeaderList& headers) {
@@ -83,7 +57,7 @@ json body_data(std::string_view content_type, std::string_view body) {
   std::string text = decode_utf8_lossy(body);
   const bool looks_json = content_type.find("json") != std::string_view::npos ||
                           body.front() == '{' || body.front() == '[';
-  if (looks_json && nesting_within_limit(text)) {
+  if (looks_json && json_nesting_within(text)) {
     json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_discarded()) return parsed;
   }

@@ -31,7 +31,4 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // as a JSON string otherwise.
 json body_data(std::string_view content_type, std::string_view body);
 
-// Deepest array/object nesting accepted; deeper documents are taken as text.
-inline constexpr int kMaxJsonDepth = 127;
-
 }  // namespace vyx

@@ -244,3 +244,47 @@ class LoopbackServer:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+class FakeExchange:
+    """tests/support/fake_exchange.py on 127.0.0.1 (ports chosen by the OS), plain HTTP."""
+
+    SCRIPT = Path(__file__).resolve().parent.parent / "support" / "fake_exchange.py"
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["/usr/bin/python3", str(self.SCRIPT)],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        if not line:
+            self.close()
+            raise AssertionError("the fake exchange did not start")
+        self.port = json.loads(line)["port"]
+        self.api_base = f"http://127.0.0.1:{self.port}/api/v2"
+
+    def _control(self, method, path, body=None):
+        import urllib.request
+
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(f"http://127.0.0.1:{self.port}/__fake/{path}",
+                                         data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=10) as response:
+            return json.loads(response.read())
+
+    def script(self, method, api_path, *answers):
+        """Answers for one request of the page (api_path below the API base), used in turn."""
+        self._control("POST", "script", {"method": method, "path": "/api/v2" + api_path,
+                                         "responses": list(answers)})
+
+    def requests(self):
+        return self._control("GET", "requests")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()

@@ -85,6 +85,30 @@ class PageRulesTest(unittest.TestCase):
         self.assertFalse(self.claims["badArgs"]["ok"])
         self.assertIsInstance(self.claims["badArgs"]["error"], str)
 
+    def test_hooks_on_prototypes_never_see_the_token(self):
+        hooks = self.claims["hooks"]
+        self.assertEqual(hooks["answers"], {
+            "kvGet": {"ok": True, "value": str(self.server.port)},
+            "kvSet": {"ok": True, "value": None},
+            "unknown": {"ok": False, "error": "command no_such_command not found"},
+        })
+        self.assertTrue(hooks["hooksSawArguments"])
+        self.assertFalse(hooks["tokenSeen"])
+        self.assertEqual(self.prefs["fixture.hooked"], "yes")
+
+    def test_sub_frames_and_hostile_messages_are_refused_and_the_program_lives(self):
+        hooks = self.claims["hooks"]
+        refused = {"ok": True, "value": '0"forbidden frame"'}
+        self.assertEqual(hooks["frameWithStolen"], refused)
+        self.assertEqual(hooks["frameDeep"], refused)
+        self.assertEqual(hooks["topDeepRaw"], refused)
+        self.assertNotIn("fixture.fromFrame", self.prefs)
+        self.assertEqual(hooks["deepArgs"], {"ok": False,
+                                             "error": "bridge: message nested too deeply"})
+        self.assertEqual(hooks["largeArgs"], {"ok": False, "error": "bridge: message too large"})
+        self.assertNotIn("fixture.large", self.prefs)
+        self.assertEqual(self.exit_code, 0)
+
     def test_events_reach_only_listening_windows_until_unlisten(self):
         self.assertEqual(self.claims["events"], [{"n": 1, "s": "ğüş\"<"}])
 

@@ -15,7 +15,10 @@ Control endpoints (never recorded):
 
 An answer: {"status": 200, "headers": [[name, value], ...], "body_b64": "...",
             "set_cookies": ["a=b; Path=/"], "delay_ms": 0, "body_delay_ms": 0,
-            "cut_after": <bytes>, "hang": false, "drop": false, "redirect": "<location>"}
+            "cut_after": <bytes>, "hang": false, "drop": false, "redirect": "<location>",
+            "echo": false}
+"echo" answers {"query": <the raw query text>} as JSON instead of "body_b64", so concurrent
+callers can tell their answers apart.
 "headers" are sent as given. aiohttp's own Content-Type, Date and Server headers are left out
 unless "omit_default_headers" is false.
 """
@@ -109,6 +112,9 @@ async def answer(request: web.Request) -> web.StreamResponse:
     for cookie in spec.get("set_cookies", []):
         headers.append(("Set-Cookie", cookie))
     body = base64.b64decode(spec.get("body_b64", ""))
+    if spec.get("echo"):
+        body = json.dumps({"query": request.raw_path.partition("?")[2]}).encode()
+        headers.append(("Content-Type", "application/json"))
     named = {n.lower() for n, _ in headers}
     omit = set()
     if spec.get("omit_default_headers", True):

@@ -21,25 +21,28 @@ constexpr std::string_view kBridgeScriptTail = R"JS(";
   const post = channel.postMessage.bind(channel);
   const parse = JSON.parse;
   const stringify = JSON.stringify;
+  const apply = Reflect.apply;
+  const slice = String.prototype.slice;
   const listeners = new Map();  // event name -> { handlers: Set, ready: Promise }
 
+  // Messages are null-prototype objects and the token never enters one: it goes in front of
+  // the message text, so no setter, getter or toJSON that page code plants can see it.
   const send = (message) => {
-    message.t = token;
     let text;
     try {
       text = stringify(message);
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return post(text).then((reply) => {
-      const value = reply.length > 1 ? parse(reply.slice(1)) : null;
-      if (reply.charCodeAt(0) === 49) return value;
+    return post(token + text).then((reply) => {
+      const value = reply.length > 1 ? parse(apply(slice, reply, [1])) : null;
+      if (reply[0] === "1") return value;
       throw value;
     });
   };
 
   const invoke = (command, args) =>
-    send({ k: "invoke", c: String(command), a: args === undefined ? {} : args });
+    send({ __proto__: null, k: "invoke", c: String(command), a: args === undefined ? {} : args });
 
   const listen = (event, handler) => {
     if (typeof handler !== "function") throw new TypeError("listen: handler is not a function");
@@ -48,7 +51,7 @@ constexpr std::string_view kBridgeScriptTail = R"JS(";
     if (!entry) {
       entry = { handlers: new Set(), ready: null };
       const created = entry;
-      created.ready = send({ k: "listen", e: name }).then(() => undefined, (error) => {
+      created.ready = send({ __proto__: null, k: "listen", e: name }).then(() => undefined, (error) => {
         if (listeners.get(name) === created) listeners.delete(name);
         throw error;
       });
@@ -64,14 +67,14 @@ constexpr std::string_view kBridgeScriptTail = R"JS(";
       entry.handlers.delete(slot);
       if (entry.handlers.size === 0 && listeners.get(name) === entry) {
         listeners.delete(name);
-        send({ k: "unlisten", e: name }).catch(() => {});
+        send({ __proto__: null, k: "unlisten", e: name }).catch(() => {});
       }
     };
     unlisten.ready = entry.ready;
     return unlisten;
   };
 
-  const closeWindow = () => send({ k: "close" });
+  const closeWindow = () => send({ __proto__: null, k: "close" });
 
   const deliver = (t, event, payloadText) => {
     if (t !== token) return;
@@ -135,11 +138,24 @@ std::string_view event_delivery_body() {
   return kEventDeliveryBody;
 }
 
+std::optional<std::string_view> strip_token(std::string_view text,
+                                            std::string_view token) noexcept {
+  if (token.empty() || text.size() < token.size()) return std::nullopt;
+  // Every byte is compared, so the time taken tells nothing about the token.
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    diff |= static_cast<unsigned char>(text[i] ^ token[i]);
+  }
+  if (diff != 0) return std::nullopt;
+  return text.substr(token.size());
+}
+
 Result<BridgeMessage> parse_bridge_message(std::string_view text) {
-  const json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (text.size() > kMaxBridgeMessageBytes) return Err("bridge: message too large");
+  if (!json_nesting_within(text)) return Err("bridge: message nested too deeply");
+  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return Err("bridge: malformed message");
   BridgeMessage m;
-  m.token = text_field(doc, "t").value_or("");
   const auto kind = text_field(doc, "k");
   if (!kind) return Err("bridge: malformed message");
   if (*kind == "invoke") {
@@ -148,7 +164,7 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text) {
     m.kind = BridgeMessage::Kind::Invoke;
     m.command = std::move(*command);
     auto args = doc.find("a");
-    m.args = args == doc.end() ? json::object() : *args;
+    m.args = args == doc.end() ? json::object() : std::move(*args);
   } else if (*kind == "listen" || *kind == "unlisten") {
     auto event = text_field(doc, "e");
     if (!event || !valid_event_name(*event)) return Err("bridge: invalid event name");
@@ -181,7 +197,10 @@ std::string success_reply(std::string_view json_text) {
 }
 
 std::string failure_reply(const json& value) {
-  return "0" + to_compact(value);
+  // Appended rather than `"0" + text`: g++ 12 at -O3 warns falsely (-Wrestrict) on that form.
+  std::string out = "0";
+  out += to_compact(value);
+  return out;
 }
 
 }  // namespace vyx::platform::gtk

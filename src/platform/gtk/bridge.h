@@ -2,6 +2,8 @@
 // messages and replies that travel over the script message handler.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,13 +29,21 @@ std::string_view event_delivery_body();
 struct BridgeMessage {
   enum class Kind { Invoke, Listen, Unlisten, Close };
   Kind kind = Kind::Invoke;
-  std::string token;
   std::string command;  // Invoke
   json args;            // Invoke: the argument object as the page sent it
   std::string event;    // Listen, Unlisten
 };
 
-// Reads one message of the bridge script; the error is the refusal text for the page.
+// The bridge script posts the window's token followed by the message as JSON text. Answers the
+// message text when `text` starts with the token (compared in constant time), else nothing.
+std::optional<std::string_view> strip_token(std::string_view text, std::string_view token) noexcept;
+
+// Largest message text read; what the commands take stays well below it (an export's base64
+// content is at most 32 MiB decoded).
+inline constexpr std::size_t kMaxBridgeMessageBytes = 64u << 20;
+
+// Reads one message text of the bridge script, once its token was checked: too large or too
+// deeply nested text is refused before it is parsed. The error is the refusal text for the page.
 Result<BridgeMessage> parse_bridge_message(std::string_view text);
 
 // Event names: 1 to 128 ASCII letters, digits, '-', '/', ':' and '_'.

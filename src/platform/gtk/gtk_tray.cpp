@@ -16,19 +16,6 @@ namespace {
 constexpr std::string_view kStopped = "event loop stopped";
 constexpr std::string_view kNotFound = "window not found";
 
-// Holders of GTK objects are deleted on the main thread; when the loop is gone the object is
-// left alone rather than touched from another thread.
-template <class T>
-std::shared_ptr<T> owned_on_main(MainQueue& queue, T* object) {
-  return std::shared_ptr<T>(object, [&queue](T* p) {
-    if (queue.on_main_thread()) {
-      delete p;
-    } else {
-      (void)queue.post([p] { delete p; });
-    }
-  });
-}
-
 // Where a menu's item clicks go: set by the icon that shows the menu.
 using ItemSink = std::function<void(std::string_view item_id)>;
 

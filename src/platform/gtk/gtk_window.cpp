@@ -259,7 +259,7 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value
                                       WebKitScriptMessageReply* reply, gpointer self_ptr) {
   auto* self = static_cast<WebWindow*>(self_ptr);
   auto responder = std::make_shared<ReplyResponder>(self->host_.main_queue(), reply,
-                                                    jsc_value_get_context(value));
+                                                    jsc_value_get_context(value), self->alive_);
   if (!self->shows_app_page()) {
     VYX_WARN(kLogTarget, "uygulama dışı sayfadan gelen komut reddedildi",
              log::quoted("label", self->label_));
@@ -271,15 +271,17 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value
     return TRUE;
   }
   const std::string text = take_chars(jsc_value_to_string(value));
-  auto message = parse_bridge_message(text);
-  if (!message) {
-    responder->reject(json(message.error()));
-    return TRUE;
-  }
-  if (message->token != self->token_) {
+  // Nothing is read from a message before its frame proved to be the top one.
+  const auto body = strip_token(text, self->token_);
+  if (!body) {
     VYX_WARN(kLogTarget, "üst çerçeve dışından gelen komut reddedildi",
              log::quoted("label", self->label_));
     responder->reject(json("forbidden frame"));
+    return TRUE;
+  }
+  auto message = parse_bridge_message(*body);
+  if (!message) {
+    responder->reject(json(message.error()));
     return TRUE;
   }
   self->host_.on_bridge_message(*self, std::move(message).value(), std::move(responder));

@@ -94,6 +94,8 @@ class WebWindow {
   WindowHost& host_;
   const std::string label_;
   const std::string token_ = new_bridge_token();
+  // Expires with the window: answers still on their way to its page are dropped.
+  const std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
   GtkWindow* window_ = nullptr;    // owned by GTK's list of toplevels until destroyed
   WebKitWebView* view_ = nullptr;  // a child of window_
   ObjectPtr<WebKitUserContentManager> content_;

@@ -65,4 +65,18 @@ class MainQueue {
   unsigned source_ = 0;  // the idle source that will drain, 0 when none is pending
 };
 
+// Shared ownership of an object that may only be deleted on the main thread: the last owner
+// deletes it there, or posts the delete from any other thread. Once the loop is gone the object
+// is left alone rather than touched off the main thread.
+template <class T>
+std::shared_ptr<T> owned_on_main(MainQueue& queue, T* object) {
+  return std::shared_ptr<T>(object, [&queue](T* p) {
+    if (queue.on_main_thread()) {
+      delete p;
+    } else {
+      (void)queue.post([p] { delete p; });
+    }
+  });
+}
+
 }  // namespace vyx::platform::gtk

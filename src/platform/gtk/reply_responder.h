@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "platform/gtk/gobject_ptr.h"
@@ -12,8 +13,10 @@ namespace vyx::platform::gtk {
 
 class ReplyResponder final : public Responder {
  public:
-  // Main thread. Keeps its own references to the reply and its script context.
-  ReplyResponder(MainQueue& queue, WebKitScriptMessageReply* reply, JSCContext* context);
+  // Main thread. Keeps its own references to the reply and its script context; `page` expires
+  // when the calling window goes away, after which the reply is released unanswered.
+  ReplyResponder(MainQueue& queue, WebKitScriptMessageReply* reply, JSCContext* context,
+                 std::weak_ptr<const void> page);
   // An invoke nobody answered still settles the page's promise.
   ~ReplyResponder() override;
 
@@ -25,7 +28,8 @@ class ReplyResponder final : public Responder {
   void finish(std::string reply_text);
 
   MainQueue& queue_;
-  Channel* channel_;  // owned; released on the main thread only
+  // Handed over whole to the one answer, which sends and releases it on the main thread.
+  std::shared_ptr<Channel> channel_;
   std::atomic<bool> answered_{false};
 };
 

@@ -89,7 +89,71 @@ async function windowClaims() {
   await ipc.invoke("fixture_emit", { label: null, event: "fixture:ping", payload: { n: 3 } });
   await timeout(200);
   out.events = got;
+  out.hooks = await hookProbes();
   return out;
+}
+
+// Hooks page code can plant on prototypes before its next invoke: none may see the frame's
+// token, and a sub-frame holding whatever they saw is still refused.
+async function hookProbes() {
+  let seen = "";  // a string: pushing to an array would call the planted index setter
+  const keep = (v) => {
+    if (typeof v === "string") seen += `${v}\n`;
+  };
+  const keepObject = (o) => {
+    for (const key of Object.keys(o)) keep(key), keep(o[key]);
+  };
+  const planted = [];
+  const plant = (target, key, descriptor) => {
+    Object.defineProperty(target, key, { configurable: true, ...descriptor });
+    planted.push([target, key]);
+  };
+  for (const key of ["t", "k", "c", "a", "e", "token"]) {
+    plant(Object.prototype, key, { set(v) { keep(v); }, get() { return undefined; } });
+  }
+  for (const target of [Object.prototype, Array.prototype]) {
+    plant(target, "toJSON", { writable: true, value() { keepObject(this); return this; } });
+  }
+  plant(Array.prototype, "0", { set(v) { keep(v); }, get() { return undefined; } });
+  let answers;
+  try {
+    answers = {
+      kvGet: await settle(ipc.invoke("kv_get", { key: "fixture.port" })),
+      kvSet: await settle(ipc.invoke("kv_set", { key: "fixture.hooked", value: "yes" })),
+      unknown: await settle(ipc.invoke("no_such_command", { list: [1, 2] })),
+    };
+    const unlisten = ipc.listen("fixture:hooked", () => {});
+    await unlisten.ready;
+    unlisten();
+  } finally {
+    for (const [target, key] of planted) delete target[key];
+  }
+  const hex = /[0-9a-f]{32}/;
+  const stolen = seen.match(hex)?.[0] ?? "";
+
+  // A sub-frame with the page's origin reaches the channel itself.
+  const frame = document.createElement("iframe");
+  frame.src = "about:blank";
+  document.body.append(frame);
+  await timeout(100);
+  const sub = frame.contentWindow.webkit.messageHandlers.vyx;
+  const message = JSON.stringify({ k: "invoke", c: "kv_set", a: { key: "fixture.fromFrame", value: "1" } });
+  const deep = '{"k":"invoke","c":"kv_get","t":"x","a":' + "[".repeat(1e6) + "]".repeat(1e6) + "}";
+  const nested = (depth) => {
+    let v = [];
+    for (let i = 1; i < depth; i++) v = [v];
+    return v;
+  };
+  return {
+    answers,
+    hooksSawArguments: seen.includes("fixture.port\n"),
+    tokenSeen: stolen !== "",
+    frameWithStolen: await settle(sub.postMessage(stolen + message)),
+    frameDeep: await settle(sub.postMessage(deep)),
+    topDeepRaw: await settle(window.webkit.messageHandlers.vyx.postMessage(deep)),
+    deepArgs: await settle(ipc.invoke("kv_get", { key: nested(200) })),
+    largeArgs: await settle(ipc.invoke("kv_set", { key: "fixture.large", value: "x".repeat(64 << 20) })),
+  };
 }
 
 // The page may not leave the app origin, nor open windows of its own.

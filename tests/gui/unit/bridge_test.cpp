@@ -8,10 +8,9 @@ namespace vyx::platform::gtk {
 namespace {
 
 TEST(BridgeMessage, ReadsEveryKind) {
-  auto invoke = parse_bridge_message(R"({"k":"invoke","t":"abc","c":"kv_get","a":{"key":"x"}})");
+  auto invoke = parse_bridge_message(R"({"k":"invoke","c":"kv_get","a":{"key":"x"}})");
   ASSERT_TRUE(invoke);
   EXPECT_EQ(invoke->kind, BridgeMessage::Kind::Invoke);
-  EXPECT_EQ(invoke->token, "abc");
   EXPECT_EQ(invoke->command, "kv_get");
   EXPECT_EQ(invoke->args, (json{{"key", "x"}}));
 
@@ -19,15 +18,50 @@ TEST(BridgeMessage, ReadsEveryKind) {
   EXPECT_EQ(parse_bridge_message(R"({"k":"invoke","c":"x","a":[1]})")->args, json::array({1}));
   EXPECT_EQ(parse_bridge_message(R"({"k":"invoke","c":"x"})")->args, json::object());
 
-  auto listen = parse_bridge_message(R"({"k":"listen","t":"abc","e":"session:changed"})");
+  auto listen = parse_bridge_message(R"({"k":"listen","e":"session:changed"})");
   ASSERT_TRUE(listen);
   EXPECT_EQ(listen->kind, BridgeMessage::Kind::Listen);
   EXPECT_EQ(listen->event, "session:changed");
   EXPECT_EQ(parse_bridge_message(R"({"k":"unlisten","e":"a"})")->kind,
             BridgeMessage::Kind::Unlisten);
   EXPECT_EQ(parse_bridge_message(R"({"k":"close"})")->kind, BridgeMessage::Kind::Close);
-  // A message without a token parses; the window refuses it for its missing token.
-  EXPECT_EQ(parse_bridge_message(R"({"k":"close"})")->token, "");
+}
+
+TEST(BridgeMessage, OnlyTextThatStartsWithTheTokenIsRead) {
+  const std::string token = new_bridge_token();
+  EXPECT_EQ(strip_token(token + R"({"k":"close"})", token), R"({"k":"close"})");
+  EXPECT_EQ(strip_token(token, token), "");
+  std::string other = token;
+  other.back() = other.back() == '0' ? '1' : '0';
+  for (const std::string& text : {other + "{}", token.substr(0, 31), std::string(), "{}" + token,
+                                  std::string(R"({"t":")") + token + "\"}"}) {
+    EXPECT_FALSE(strip_token(text, token)) << text;
+  }
+  EXPECT_FALSE(strip_token("{}", ""));
+}
+
+TEST(BridgeMessage, TooDeepOrTooLargeTextIsRefusedUnparsed) {
+  const auto nested = [](std::size_t depth) {
+    return R"({"k":"invoke","c":"kv_get","a":)" + std::string(depth - 1, '[') +
+           std::string(depth - 1, ']') + "}";
+  };
+  ASSERT_TRUE(parse_bridge_message(nested(kMaxJsonDepth)));
+  for (std::size_t depth : {kMaxJsonDepth + 1, std::size_t{1'000'000}}) {
+    auto refused = parse_bridge_message(nested(depth));
+    ASSERT_FALSE(refused) << depth;
+    EXPECT_EQ(refused.error(), "bridge: message nested too deeply");
+  }
+  // Unbalanced brackets count as deep as they go.
+  EXPECT_FALSE(parse_bridge_message(std::string(200, '[')));
+
+  // At the limit the text is read (and this one found malformed at its first byte); one byte
+  // more and it is refused unread.
+  std::string large(kMaxBridgeMessageBytes, 'x');
+  EXPECT_EQ(parse_bridge_message(large).error(), "bridge: malformed message");
+  large += 'x';
+  auto refused = parse_bridge_message(large);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "bridge: message too large");
 }
 
 TEST(BridgeMessage, RefusesMalformedMessages) {

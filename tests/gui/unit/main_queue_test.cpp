@@ -75,5 +75,39 @@ TEST(MainQueue, ClosingReleasesWaitersAndRefusesLaterWork) {
   EXPECT_EQ(later, std::nullopt);
 }
 
+// Counts its deletions and the threads they happened on.
+struct Tracked {
+  std::atomic<int>* deleted_on_main;
+  std::atomic<int>* deleted_elsewhere;
+  MainQueue* queue;
+  ~Tracked() { ++*(queue->on_main_thread() ? deleted_on_main : deleted_elsewhere); }
+};
+
+TEST(OwnedOnMain, TheLastOwnerOffTheMainThreadHandsTheDeleteToIt) {
+  MainQueue queue;
+  queue.open();
+  std::atomic<int> on_main{0}, elsewhere{0};
+  auto owned = owned_on_main(queue, new Tracked{&on_main, &elsewhere, &queue});
+  // A job holding the object, posted and then run on the main thread, drops it there.
+  std::thread([&, held = std::move(owned)]() mutable {
+    queue.post([held]() mutable { held.reset(); });
+    held.reset();
+  }).join();
+  ASSERT_TRUE(iterate_until([&] { return on_main.load() == 1; }));
+
+  // Dropped off the main thread: deleted later on it.
+  auto second = owned_on_main(queue, new Tracked{&on_main, &elsewhere, &queue});
+  std::thread([held = std::move(second)]() mutable { held.reset(); }).join();
+  ASSERT_TRUE(iterate_until([&] { return on_main.load() == 2; }));
+
+  // Once the loop is gone it is never deleted off the main thread (left alone instead).
+  queue.close();
+  auto* left = new Tracked{&on_main, &elsewhere, &queue};
+  std::thread([held = owned_on_main(queue, left)]() mutable { held.reset(); }).join();
+  EXPECT_EQ(on_main.load(), 2);
+  EXPECT_EQ(elsewhere.load(), 0);
+  delete left;  // what the process would keep until exit
+}
+
 }  // namespace
 }  // namespace vyx::platform::gtk
