@@ -1,6 +1,6 @@
 #include "api_error.h"
 
-#include "text_escape.h"
+#include "base/text_escape.h"
 
 namespace vyx {
 

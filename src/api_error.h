@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "json_util.h"
+#include "base/json_util.h"
 
 namespace vyx {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "config.h"
-#include "json_util.h"
+#include "base/json_util.h"
 #include "log.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "app_state.h"
-#include "json_util.h"
+#include "base/json_util.h"
 #include "session.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace vyx {
 

@@ -2,7 +2,7 @@
 
 #include "log.h"
 #include "runtime/delay_timer.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace vyx {
 

@@ -10,7 +10,7 @@
 
 #include "api_error.h"
 #include "app.h"
-#include "result.h"
+#include "base/result.h"
 #include "runtime/runtime.h"
 
 namespace vyx {

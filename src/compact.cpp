@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "log.h"
-#include "utf8.h"
+#include "base/utf8.h"
 #include "window_guard.h"
 
 namespace vyx {

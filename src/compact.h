@@ -10,7 +10,7 @@
 #include "app.h"
 #include "ipc.h"
 #include "platform/platform.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx {
 

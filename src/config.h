@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json_util.h"
+#include "base/json_util.h"
 #include "platform/platform.h"
 
 namespace vyx {

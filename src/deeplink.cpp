@@ -3,9 +3,9 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-#include "ascii.h"
+#include "base/ascii.h"
 #include "config.h"
-#include "json_util.h"
+#include "base/json_util.h"
 #include "lib.h"
 #include "log.h"
 

@@ -5,9 +5,9 @@
 
 #include <stdexcept>
 
-#include "ascii.h"
-#include "pcre2_regex.h"
-#include "utf8.h"
+#include "base/ascii.h"
+#include "base/pcre2_regex.h"
+#include "base/utf8.h"
 
 namespace vyx {
 

@@ -3,7 +3,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/scheme.hpp>
 
-#include "ascii.h"
+#include "base/ascii.h"
 #include "log.h"
 
 namespace vyx {

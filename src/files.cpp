@@ -3,9 +3,9 @@
 #include <exception>
 #include <utility>
 
-#include "base64.h"
+#include "base/base64.h"
 #include "export_name.h"
-#include "file_io.h"
+#include "base/file_io.h"
 #include "log.h"
 
 namespace vyx {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "json_util.h"
-#include "result.h"
+#include "base/json_util.h"
+#include "base/result.h"
 
 namespace vyx::ipc {
 

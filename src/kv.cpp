@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "app_state.h"
-#include "file_io.h"
-#include "json_util.h"
+#include "base/file_io.h"
+#include "base/json_util.h"
 
 namespace vyx {
 

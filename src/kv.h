@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "api_error.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx {
 

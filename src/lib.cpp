@@ -12,7 +12,7 @@
 #include "conn.h"
 #include "deeplink.h"
 #include "ipc.h"
-#include "json_util.h"
+#include "base/json_util.h"
 #include "kv.h"
 #include "lock.h"
 #include "log.h"

@@ -11,7 +11,7 @@
 #include "app.h"
 #include "net/mod.h"
 #include "platform/platform.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx {
 

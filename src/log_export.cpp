@@ -11,7 +11,7 @@
 #include "files.h"
 #include "log_writer.h"
 #include "redaction.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace vyx {
 

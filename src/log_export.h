@@ -10,7 +10,7 @@
 #include "api_error.h"
 #include "app.h"
 #include "ipc.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "json_util.h"
+#include "base/json_util.h"
 
 namespace vyx::log {
 

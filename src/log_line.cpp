@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "text_escape.h"
+#include "base/text_escape.h"
 
 namespace vyx::log {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "log.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx::log {
 

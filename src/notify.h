@@ -7,7 +7,7 @@
 
 #include "api_error.h"
 #include "app.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx {
 

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "config.h"
-#include "file_io.h"
-#include "json_util.h"
+#include "base/file_io.h"
+#include "base/json_util.h"
 #include "log.h"
 #include "tray_popover.h"
 

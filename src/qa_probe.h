@@ -12,7 +12,7 @@
 
 #include "app.h"
 #include "platform/platform.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx {
 

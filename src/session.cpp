@@ -1,7 +1,7 @@
 #include "session.h"
 
 #include "app.h"
-#include "json_util.h"
+#include "base/json_util.h"
 #include "log.h"
 
 namespace vyx {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "api_error.h"
-#include "json_util.h"
+#include "base/json_util.h"
 #include "lock.h"
 #include "net/executor.h"
-#include "result.h"
+#include "base/result.h"
 #include "runtime/runtime.h"
 #include "session.h"
 

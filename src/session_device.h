@@ -9,7 +9,7 @@
 
 #include "api_error.h"
 #include "lock.h"
-#include "result.h"
+#include "base/result.h"
 #include "runtime/runtime.h"
 #include "session.h"
 

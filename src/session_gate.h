@@ -5,7 +5,7 @@
 #include "conn.h"
 #include "lock.h"
 #include "net/executor.h"
-#include "result.h"
+#include "base/result.h"
 #include "runtime/runtime.h"
 #include "session.h"
 

@@ -10,9 +10,9 @@
 
 #include "api_error.h"
 #include "app.h"
-#include "json_util.h"
+#include "base/json_util.h"
 #include "platform/tray.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx {
 

@@ -6,10 +6,10 @@
 
 #include "api_error.h"
 #include "app.h"
-#include "json_util.h"
+#include "base/json_util.h"
 #include "platform/platform.h"
 #include "platform/tray.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx {
 

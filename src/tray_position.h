@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/tray.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx {
 

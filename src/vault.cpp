@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "log.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace vyx {
 

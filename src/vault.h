@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/credential_store.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "api_error.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pcre2_regex.h"
-#include "result.h"
+#include "base/pcre2_regex.h"
+#include "base/result.h"
 
 namespace vyx {
 

@@ -1,6 +1,6 @@
 #include "net/api_base.h"
 
-#include "ascii.h"
+#include "base/ascii.h"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/scheme.hpp>

@@ -5,7 +5,7 @@
 #include <boost/url/url_view.hpp>
 #include <string_view>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx {
 

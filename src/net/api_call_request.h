@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "json_util.h"
-#include "result.h"
+#include "base/json_util.h"
+#include "base/result.h"
 
 namespace vyx {
 

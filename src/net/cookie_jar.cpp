@@ -1,6 +1,6 @@
 #include "net/cookie_jar.h"
 
-#include "ascii.h"
+#include "base/ascii.h"
 
 #include <algorithm>
 #include <charconv>

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "api_error.h"
-#include "json_util.h"
+#include "base/json_util.h"
 #include "net/api_call_request.h"
 #include "net/mod.h"
-#include "result.h"
+#include "base/result.h"
 #include "runtime/runtime.h"
 
 namespace vyx {

@@ -1,7 +1,7 @@
 // The pure steps of turning an ApiCallRequest into what goes on the wire.
 #pragma once
 
-#include "ascii.h"
+#include "base/ascii.h"
 
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "json_util.h"
-#include "result.h"
+#include "base/json_util.h"
+#include "base/result.h"
 
 namespace vyx {
 

@@ -1,11 +1,11 @@
 #include "net/response_decode.h"
 
-#include "ascii.h"
+#include "base/ascii.h"
 
 #include <charconv>
 
 #include "net/request_build.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace vyx {
 

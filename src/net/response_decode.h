@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "json_util.h"
+#include "base/json_util.h"
 #include "net/http_engine.h"
 
 namespace vyx {

@@ -14,14 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "json_util.h"
+#include "base/json_util.h"
 #include "platform/clipboard.h"
 #include "platform/credential_store.h"
 #include "platform/notifier.h"
 #include "platform/url_opener.h"
 #include "platform/save_dialog.h"
 #include "platform/installer.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx::platform {
 

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "ascii.h"
+#include "base/ascii.h"
 #include "net/curl_handles.h"
 
 namespace vyx::update {

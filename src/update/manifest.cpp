@@ -2,7 +2,7 @@
 
 #include <boost/url/parse.hpp>
 
-#include "json_util.h"
+#include "base/json_util.h"
 
 namespace vyx::update {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base64.h"
+#include "base/base64.h"
 
 namespace vyx::update {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "result.h"
+#include "base/result.h"
 #include "update/https_get.h"
 #include "update/minisign.h"
 #include "update/release_date.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json_util.h"
+#include "base/json_util.h"
 #include "support/python_server.h"
 #include "support/temp_dir.h"
 

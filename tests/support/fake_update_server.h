@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "json_util.h"
+#include "base/json_util.h"
 #include "support/python_server.h"
 #include "support/temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "base64.h"
+#include "base/base64.h"
 #include "export_name.h"
 #include "files.h"
 #include "log_testing.h"

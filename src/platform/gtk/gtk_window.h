@@ -16,7 +16,7 @@
 #include "platform/gtk/main_queue.h"
 #include "platform/gtk/window_state.h"
 #include "platform/platform.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx::platform::gtk {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx::platform::gtk {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace vyx::platform::gtk {
 

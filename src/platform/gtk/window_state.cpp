@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "json_util.h"
+#include "base/json_util.h"
 
 namespace vyx::platform::gtk {
 

@@ -1,4 +1,4 @@
-#include "pcre2_regex.h"
+#include "base/pcre2_regex.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

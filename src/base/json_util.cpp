@@ -1,6 +1,6 @@
-#include "json_util.h"
+#include "base/json_util.h"
 
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace vyx {
 
