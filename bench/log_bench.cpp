@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "log.h"
-#include "log_line.h"
+#include "log/log.h"
+#include "log/log_line.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "config.h"
 #include "base/json_util.h"
-#include "log.h"
+#include "log/log.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 

@@ -1,6 +1,6 @@
 #include "clipboard.h"
 
-#include "log.h"
+#include "log/log.h"
 #include "runtime/delay_timer.h"
 #include "base/utf8.h"
 

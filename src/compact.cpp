@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "log.h"
+#include "log/log.h"
 #include "base/utf8.h"
 #include "window_guard.h"
 

@@ -1,6 +1,6 @@
 #include "conn.h"
 
-#include "log.h"
+#include "log/log.h"
 
 namespace vyx {
 

@@ -7,7 +7,7 @@
 #include "config.h"
 #include "base/json_util.h"
 #include "lib.h"
-#include "log.h"
+#include "log/log.h"
 
 namespace vyx {
 

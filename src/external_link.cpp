@@ -4,7 +4,7 @@
 #include <boost/url/scheme.hpp>
 
 #include "base/ascii.h"
-#include "log.h"
+#include "log/log.h"
 
 namespace vyx {
 

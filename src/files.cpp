@@ -6,7 +6,7 @@
 #include "base/base64.h"
 #include "export_name.h"
 #include "base/file_io.h"
-#include "log.h"
+#include "log/log.h"
 
 namespace vyx {
 

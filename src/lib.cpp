@@ -15,7 +15,7 @@
 #include "base/json_util.h"
 #include "kv.h"
 #include "lock.h"
-#include "log.h"
+#include "log/log.h"
 #include "net/allowlist.h"
 #include "net/api_base.h"
 #include "qa_probe.h"

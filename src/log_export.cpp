@@ -9,7 +9,7 @@
 
 #include "config.h"
 #include "files.h"
-#include "log_writer.h"
+#include "log/log_writer.h"
 #include "redaction.h"
 #include "base/utf8.h"
 

@@ -6,7 +6,7 @@
 #include "config.h"
 #include "base/file_io.h"
 #include "base/json_util.h"
-#include "log.h"
+#include "log/log.h"
 #include "tray_popover.h"
 
 namespace vyx {

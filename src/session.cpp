@@ -2,7 +2,7 @@
 
 #include "app.h"
 #include "base/json_util.h"
-#include "log.h"
+#include "log/log.h"
 
 namespace vyx {
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "app.h"
-#include "log.h"
+#include "log/log.h"
 
 namespace vyx {
 

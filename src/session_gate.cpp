@@ -3,7 +3,7 @@
 #include <array>
 
 #include "app.h"
-#include "log.h"
+#include "log/log.h"
 
 namespace vyx {
 

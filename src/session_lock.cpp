@@ -1,7 +1,7 @@
 #include "session_lock.h"
 
 #include "app.h"
-#include "log.h"
+#include "log/log.h"
 #include "session_auth.h"
 
 namespace vyx {

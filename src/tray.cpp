@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "lib.h"
-#include "log.h"
+#include "log/log.h"
 #include "tray_popover.h"
 #include "tray_position.h"
 

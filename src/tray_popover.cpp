@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "config.h"
-#include "log.h"
+#include "log/log.h"
 #include "tray.h"
 #include "tray_position.h"
 #include "window_guard.h"

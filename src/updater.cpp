@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "config.h"
-#include "log.h"
+#include "log/log.h"
 
 namespace vyx {
 

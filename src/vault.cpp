@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "log.h"
+#include "log/log.h"
 #include "base/utf8.h"
 
 namespace vyx {

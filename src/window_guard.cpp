@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "config.h"
-#include "log.h"
+#include "log/log.h"
 
 namespace vyx {
 

@@ -24,7 +24,7 @@
 #include <optional>
 #include <tuple>
 
-#include "log.h"
+#include "log/log.h"
 #include "net/request_build.h"
 
 namespace vyx {

@@ -1,7 +1,7 @@
 // From one text frame of the private stream to the page events it carries.
 #include <cstddef>
 
-#include "log.h"
+#include "log/log.h"
 #include "ws.h"
 
 namespace vyx {

@@ -4,7 +4,7 @@
 #include "assets/asset_store.h"
 #include "assets/content_policy.h"
 #include "assets/content_type.h"
-#include "log.h"
+#include "log/log.h"
 
 namespace vyx::assets {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "log.h"
+#include "log/log.h"
 #include "net/request_build.h"
 #include "net/response_decode.h"
 #include "net/transport_failure.h"

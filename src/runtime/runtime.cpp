@@ -1,6 +1,6 @@
 #include "runtime/runtime.h"
 
-#include "log.h"
+#include "log/log.h"
 
 namespace vyx {
 

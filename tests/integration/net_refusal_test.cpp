@@ -1,5 +1,5 @@
 // Requests refused before anything is sent: the fake exchange's log must stay empty.
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "net_fixture.h"
 
 namespace vyx::testing {

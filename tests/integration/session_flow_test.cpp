@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "session.h"
 #include "session_auth.h"
 #include "support/fake_exchange.h"

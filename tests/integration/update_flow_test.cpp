@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "support/fake_update_server.h"
 #include "support/minisign_keys.h"
 #include "support/test_app.h"

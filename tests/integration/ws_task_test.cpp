@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "support/fake_platform.h"
 #include "support/fake_stream.h"
 #include "ws.h"

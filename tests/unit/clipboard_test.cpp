@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "clipboard.h"
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "runtime/delay_timer.h"
 #include "support/clipboard_contract.h"
 #include "support/manual_delay_timer.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "compact.h"
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "support/test_app.h"
 
 namespace vyx {

@@ -5,7 +5,7 @@
 
 #include "config.h"
 #include "deeplink.h"
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "support/fake_platform.h"
 
 namespace vyx {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "external_link.h"
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "notify.h"
 #include "support/test_app.h"
 

@@ -10,7 +10,7 @@
 #include "base/base64.h"
 #include "export_name.h"
 #include "files.h"
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "support/test_app.h"
 
 namespace vyx::testing {

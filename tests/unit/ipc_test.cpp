@@ -3,7 +3,7 @@
 #include <set>
 
 #include "ipc.h"
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "support/test_app.h"
 
 namespace vyx {

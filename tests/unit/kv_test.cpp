@@ -2,7 +2,7 @@
 
 #include "app_state.h"
 #include "kv.h"
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "support/test_app.h"
 
 namespace vyx {

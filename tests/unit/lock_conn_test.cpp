@@ -4,7 +4,7 @@
 
 #include "conn.h"
 #include "lock.h"
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "session_gate.h"
 #include "session_lock.h"
 #include "support/test_app.h"

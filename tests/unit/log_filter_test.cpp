@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "log_filter.h"
+#include "log/log_filter.h"
 
 namespace vyx::log {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "log.h"
-#include "log_line.h"
+#include "log/log.h"
+#include "log/log_line.h"
 #include "support/temp_dir.h"
 
 namespace vyx::log {

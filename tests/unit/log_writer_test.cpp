@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "log_writer.h"
+#include "log/log_writer.h"
 #include "support/temp_dir.h"
 
 namespace vyx::log {

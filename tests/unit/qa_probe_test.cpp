@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "qa_probe.h"
 #include "support/test_app.h"
 

@@ -4,7 +4,7 @@
 
 #include "assets/asset_store.h"
 #include "config.h"
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "support/fixture_assets.h"
 #include "support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include <boost/url/parse.hpp>
 
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "session.h"
 #include "session_auth.h"
 #include "session_device.h"

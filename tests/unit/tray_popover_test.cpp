@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "support/test_app.h"
 #include "tray.h"
 #include "tray_popover.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "support/fake_vault.h"
 #include "support/memory_credential_store.h"
 #include "support/vault_contract.h"

@@ -1,7 +1,7 @@
 // Routing of stream messages to page events, and the back-off growth.
 #include <gtest/gtest.h>
 
-#include "log_testing.h"
+#include "log/log_testing.h"
 #include "support/fake_platform.h"
 #include "ws.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "log.h"
+#include "log/log.h"
 
 namespace vyx::platform::gtk {
 

@@ -10,7 +10,7 @@
 #include <iostream>
 
 #include "config.h"
-#include "log.h"
+#include "log/log.h"
 #include "platform/gtk/desktop_services.h"
 #include "platform/gtk/glib_log_bridge.h"
 #include "platform/gtk/gtk_log.h"

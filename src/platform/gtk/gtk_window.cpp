@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "log.h"
+#include "log/log.h"
 #include "platform/gtk/app_origin.h"
 #include "platform/gtk/gtk_log.h"
 #include "platform/gtk/reply_responder.h"

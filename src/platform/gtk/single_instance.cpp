@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "log.h"
+#include "log/log.h"
 
 namespace vyx::platform::gtk {
 

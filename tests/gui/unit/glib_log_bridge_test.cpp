@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log_testing.h"
+#include "log/log_testing.h"
 
 namespace vyx::platform::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "log_filter.h"
+#include "log/log_filter.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "log_filter.h"
+#include "log/log_filter.h"
 
 namespace vyx::log {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "log.h"
+#include "log/log.h"
 #include "base/result.h"
 
 namespace vyx::log {

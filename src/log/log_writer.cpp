@@ -1,4 +1,4 @@
-#include "log_writer.h"
+#include "log/log_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "log_line.h"
+#include "log/log_line.h"
 
 namespace vyx::log {
 

@@ -1,4 +1,4 @@
-#include "log.h"
+#include "log/log.h"
 
 #include <unistd.h>
 
@@ -8,10 +8,10 @@
 #include <mutex>
 #include <vector>
 
-#include "log_filter.h"
-#include "log_line.h"
-#include "log_testing.h"
-#include "log_writer.h"
+#include "log/log_filter.h"
+#include "log/log_line.h"
+#include "log/log_testing.h"
+#include "log/log_writer.h"
 
 namespace vyx::log {
 
