@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "assets/asset_store.h"
-#include "config.h"
+#include "app/config.h"
 #include "support/fixture_assets.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "config.h"
+#include "app/config.h"
 #include "net/curl_handles.h"
 #include "support/net_harness.h"
 

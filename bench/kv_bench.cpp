@@ -1,7 +1,7 @@
 // One synchronous kv_get through the dispatcher, from parsed arguments to the JSON answer.
 #include <benchmark/benchmark.h>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "ipc.h"
 #include "support/test_app.h"
 

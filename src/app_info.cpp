@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "base/json_util.h"
 #include "session.h"
 #include "base/utf8.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "api_error.h"
-#include "app.h"
+#include "app/api_error.h"
+#include "app/app.h"
 #include "base/result.h"
 #include "runtime/runtime.h"
 

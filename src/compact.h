@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "api_error.h"
-#include "app.h"
+#include "app/api_error.h"
+#include "app/app.h"
 #include "ipc.h"
 #include "platform/platform.h"
 #include "base/result.h"

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "api_error.h"
-#include "app.h"
+#include "app/api_error.h"
+#include "app/app.h"
 
 namespace vyx {
 

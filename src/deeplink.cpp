@@ -4,7 +4,7 @@
 #include <boost/url/url.hpp>
 
 #include "base/ascii.h"
-#include "config.h"
+#include "app/config.h"
 #include "base/json_util.h"
 #include "lib.h"
 #include "log/log.h"

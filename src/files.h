@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "api_error.h"
-#include "app.h"
+#include "app/api_error.h"
+#include "app/app.h"
 #include "ipc.h"
 #include "base/result.h"
 

@@ -3,12 +3,12 @@
 #include <unordered_map>
 
 #include "app_info.h"
-#include "app_state.h"
+#include "app/app_state.h"
 #include "compact.h"
 #include "conn.h"
 #include "desktop_commands.h"
 #include "files.h"
-#include "kv.h"
+#include "app/kv.h"
 #include "lib.h"
 #include "lock.h"
 #include "log_export.h"

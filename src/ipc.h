@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api_error.h"
-#include "app.h"
+#include "app/api_error.h"
+#include "app/app.h"
 #include "ipc_args.h"
 #include "platform/platform.h"
 #include "base/result.h"

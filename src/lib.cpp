@@ -6,14 +6,14 @@
 #include <cstring>
 #include <iostream>
 
-#include "app_state.h"
-#include "config.h"
+#include "app/app_state.h"
+#include "app/config.h"
 #include "compact.h"
 #include "conn.h"
 #include "deeplink.h"
 #include "ipc.h"
 #include "base/json_util.h"
-#include "kv.h"
+#include "app/kv.h"
 #include "lock.h"
 #include "log/log.h"
 #include "net/allowlist.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app.h"
+#include "app/app.h"
 #include "net/mod.h"
 #include "platform/platform.h"
 #include "base/result.h"

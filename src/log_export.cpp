@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "config.h"
+#include "app/config.h"
 #include "files.h"
 #include "log/log_writer.h"
 #include "redaction.h"

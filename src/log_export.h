@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api_error.h"
-#include "app.h"
+#include "app/api_error.h"
+#include "app/app.h"
 #include "ipc.h"
 #include "base/result.h"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "api_error.h"
-#include "app.h"
+#include "app/api_error.h"
+#include "app/app.h"
 #include "base/result.h"
 
 namespace vyx {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "config.h"
+#include "app/config.h"
 #include "base/file_io.h"
 #include "base/json_util.h"
 #include "log/log.h"

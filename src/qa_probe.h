@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app.h"
+#include "app/app.h"
 #include "platform/platform.h"
 #include "base/result.h"
 

@@ -1,6 +1,6 @@
 #include "session.h"
 
-#include "app.h"
+#include "app/app.h"
 #include "base/json_util.h"
 #include "log/log.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app.h"
+#include "app/app.h"
 #include "log/log.h"
 
 namespace vyx {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "api_error.h"
+#include "app/api_error.h"
 #include "base/json_util.h"
 #include "lock.h"
 #include "net/executor.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "api_error.h"
+#include "app/api_error.h"
 #include "lock.h"
 #include "base/result.h"
 #include "runtime/runtime.h"

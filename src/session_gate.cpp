@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app.h"
+#include "app/app.h"
 #include "log/log.h"
 
 namespace vyx {

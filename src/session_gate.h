@@ -1,7 +1,7 @@
 // The page's road to the exchange's REST API: the session gate and its 401 rules.
 #pragma once
 
-#include "api_error.h"
+#include "app/api_error.h"
 #include "conn.h"
 #include "lock.h"
 #include "net/executor.h"

@@ -1,6 +1,6 @@
 #include "session_lock.h"
 
-#include "app.h"
+#include "app/app.h"
 #include "log/log.h"
 #include "session_auth.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api_error.h"
-#include "app.h"
+#include "app/api_error.h"
+#include "app/app.h"
 #include "base/json_util.h"
 #include "platform/tray.h"
 #include "base/result.h"

@@ -3,7 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <exception>
 
-#include "config.h"
+#include "app/config.h"
 #include "log/log.h"
 #include "tray.h"
 #include "tray_position.h"

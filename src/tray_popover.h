@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "api_error.h"
-#include "app.h"
+#include "app/api_error.h"
+#include "app/app.h"
 #include "base/json_util.h"
 #include "platform/platform.h"
 #include "platform/tray.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <limits>
 
-#include "config.h"
+#include "app/config.h"
 #include "log/log.h"
 
 namespace vyx {

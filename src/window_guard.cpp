@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config.h"
+#include "app/config.h"
 #include "log/log.h"
 
 namespace vyx {

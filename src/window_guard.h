@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "api_error.h"
+#include "app/api_error.h"
 #include "base/result.h"
 
 namespace vyx {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app.h"
+#include "app/app.h"
 #include "runtime/runtime.h"
 #include "runtime/stop_signal.h"
 

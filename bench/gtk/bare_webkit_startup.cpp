@@ -9,7 +9,7 @@
 #include <string>
 
 #include "assets/asset_store.h"
-#include "config.h"
+#include "app/config.h"
 
 namespace {
 

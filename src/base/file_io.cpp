@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "kv.h"
+#include "app/kv.h"
 
 namespace vyx {
 

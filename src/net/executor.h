@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "api_error.h"
+#include "app/api_error.h"
 #include "base/json_util.h"
 #include "net/api_call_request.h"
 #include "net/mod.h"

@@ -1,7 +1,7 @@
 // How a transfer that produced no response maps onto an ApiError.
 #pragma once
 
-#include "api_error.h"
+#include "app/api_error.h"
 #include "net/http_engine.h"
 
 namespace vyx {

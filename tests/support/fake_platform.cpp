@@ -1,6 +1,6 @@
 #include "support/fake_platform.h"
 
-#include "config.h"
+#include "app/config.h"
 
 namespace vyx::testing {
 

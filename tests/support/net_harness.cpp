@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "config.h"
+#include "app/config.h"
 #include "net/api_base.h"
 
 namespace vyx::testing {

@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 #include "compact.h"
-#include "config.h"
+#include "app/config.h"
 #include "conn.h"
 #include "ipc.h"
-#include "kv.h"
+#include "app/kv.h"
 #include "lib.h"
 #include "lock.h"
 #include "session.h"

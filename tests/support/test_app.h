@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "app_state.h"
+#include "app/app.h"
+#include "app/app_state.h"
 #include "session.h"
 #include "support/fake_platform.h"
 #include "support/fake_vault.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api_error.h"
+#include "app/api_error.h"
 
 namespace vyx {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
+#include "app/config.h"
 #include "deeplink.h"
 #include "log/log_testing.h"
 #include "support/fake_platform.h"

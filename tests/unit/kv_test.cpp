@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app_state.h"
-#include "kv.h"
+#include "app/app_state.h"
+#include "app/kv.h"
 #include "log/log_testing.h"
 #include "support/test_app.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "config.h"
+#include "app/config.h"
 #include "support/test_app.h"
 
 namespace vyx::testing {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "assets/asset_store.h"
-#include "config.h"
+#include "app/config.h"
 #include "log/log_testing.h"
 #include "support/fixture_assets.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "config.h"
+#include "app/config.h"
 #include "log/log.h"
 #include "platform/gtk/desktop_services.h"
 #include "platform/gtk/glib_log_bridge.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "config.h"
+#include "app/config.h"
 #include "platform/credential_store.h"
 
 namespace vyx::platform::gtk {

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "api_error.h"
+#include "app/api_error.h"
 #include "base/result.h"
 
 namespace vyx {

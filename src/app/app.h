@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "config.h"
+#include "app/config.h"
 #include "base/json_util.h"
 #include "log/log.h"
 #include "platform/platform.h"

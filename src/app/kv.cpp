@@ -1,11 +1,11 @@
-#include "kv.h"
+#include "app/kv.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "base/file_io.h"
 #include "base/json_util.h"
 

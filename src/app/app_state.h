@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "kv.h"
+#include "app/kv.h"
 
 namespace vyx {
 

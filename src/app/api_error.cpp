@@ -1,4 +1,4 @@
-#include "api_error.h"
+#include "app/api_error.h"
 
 #include "base/text_escape.h"
 

@@ -1,6 +1,6 @@
-#include "app.h"
+#include "app/app.h"
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "qa_probe.h"
 
 namespace vyx {
