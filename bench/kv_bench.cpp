@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/app_state.h"
-#include "ipc.h"
+#include "ipc/dispatch.h"
 #include "support/test_app.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "log/log.h"
 #include "base/utf8.h"
-#include "window_guard.h"
+#include "ipc/window_guard.h"
 
 namespace vyx {
 

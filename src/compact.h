@@ -8,7 +8,7 @@
 
 #include "app/api_error.h"
 #include "app/app.h"
-#include "ipc.h"
+#include "ipc/dispatch.h"
 #include "platform/platform.h"
 #include "base/result.h"
 

@@ -1,7 +1,7 @@
 // The page commands of the clipboard, external links and system notifications.
 #pragma once
 
-#include "ipc.h"
+#include "ipc/dispatch.h"
 
 namespace vyx::ipc {
 

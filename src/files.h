@@ -9,7 +9,7 @@
 
 #include "app/api_error.h"
 #include "app/app.h"
-#include "ipc.h"
+#include "ipc/dispatch.h"
 #include "base/result.h"
 
 namespace vyx {

@@ -11,7 +11,7 @@
 #include "compact.h"
 #include "conn.h"
 #include "deeplink.h"
-#include "ipc.h"
+#include "ipc/dispatch.h"
 #include "base/json_util.h"
 #include "app/kv.h"
 #include "lock.h"

@@ -1,7 +1,7 @@
 // The page commands of the tray: menu labels, the popover's actions and the snapshot.
 #pragma once
 
-#include "ipc.h"
+#include "ipc/dispatch.h"
 
 namespace vyx::ipc {
 

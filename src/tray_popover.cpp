@@ -7,7 +7,7 @@
 #include "log/log.h"
 #include "tray.h"
 #include "tray_position.h"
-#include "window_guard.h"
+#include "ipc/window_guard.h"
 
 namespace vyx {
 

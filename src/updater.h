@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "ipc.h"
+#include "ipc/dispatch.h"
 #include "update/updater.h"
 
 namespace vyx {

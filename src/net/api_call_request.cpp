@@ -1,6 +1,6 @@
 #include "net/api_call_request.h"
 
-#include "ipc_args.h"
+#include "ipc/ipc_args.h"
 
 namespace vyx {
 

@@ -4,7 +4,7 @@
 #include "compact.h"
 #include "app/config.h"
 #include "conn.h"
-#include "ipc.h"
+#include "ipc/dispatch.h"
 #include "app/kv.h"
 #include "lib.h"
 #include "lock.h"

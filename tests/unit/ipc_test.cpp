@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "ipc.h"
+#include "ipc/dispatch.h"
 #include "log/log_testing.h"
 #include "support/test_app.h"
 

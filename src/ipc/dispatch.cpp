@@ -1,4 +1,4 @@
-#include "ipc.h"
+#include "ipc/dispatch.h"
 
 #include <unordered_map>
 
@@ -22,7 +22,7 @@
 #include "session_lock.h"
 #include "tray_commands.h"
 #include "updater.h"
-#include "window_guard.h"
+#include "ipc/window_guard.h"
 
 namespace vyx::ipc {
 

@@ -1,4 +1,4 @@
-#include "ipc_args.h"
+#include "ipc/ipc_args.h"
 
 namespace vyx::ipc {
 

@@ -1,4 +1,4 @@
-#include "window_guard.h"
+#include "ipc/window_guard.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 
 #include "app/api_error.h"
 #include "app/app.h"
-#include "ipc_args.h"
+#include "ipc/ipc_args.h"
 #include "platform/platform.h"
 #include "base/result.h"
 
