@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "support/fake_platform.h"
-#include "ws.h"
+#include "stream/ws.h"
 
 namespace {
 

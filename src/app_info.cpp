@@ -4,7 +4,7 @@
 
 #include "app/app_state.h"
 #include "base/json_util.h"
-#include "session.h"
+#include "session/session.h"
 #include "base/utf8.h"
 
 namespace vyx {

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "log/log_testing.h"
-#include "session.h"
-#include "session_auth.h"
+#include "session/session.h"
+#include "session/session_auth.h"
 #include "support/fake_exchange.h"
 #include "support/test_app.h"
 

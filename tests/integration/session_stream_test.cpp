@@ -3,10 +3,10 @@
 
 #include <thread>
 
-#include "session.h"
+#include "session/session.h"
 #include "support/fake_exchange.h"
 #include "support/test_app.h"
-#include "ws.h"
+#include "stream/ws.h"
 
 namespace vyx::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include "log/log_testing.h"
 #include "support/fake_platform.h"
 #include "support/fake_stream.h"
-#include "ws.h"
+#include "stream/ws.h"
 
 namespace vyx {
 namespace {

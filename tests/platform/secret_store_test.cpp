@@ -13,7 +13,7 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/secret_store.h"
 #include "support/vault_contract.h"
-#include "vault.h"
+#include "session/vault.h"
 
 namespace vyx::testing {
 namespace {

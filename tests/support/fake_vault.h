@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/memory_credential_store.h"
-#include "vault.h"
+#include "session/vault.h"
 
 namespace vyx::testing {
 

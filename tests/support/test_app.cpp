@@ -3,12 +3,12 @@
 #include <stdexcept>
 #include "compact.h"
 #include "app/config.h"
-#include "conn.h"
+#include "session/conn.h"
 #include "ipc/dispatch.h"
 #include "app/kv.h"
 #include "lib.h"
-#include "lock.h"
-#include "session.h"
+#include "session/lock.h"
+#include "session/session.h"
 #include "tray.h"
 #include "updater.h"
 

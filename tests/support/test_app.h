@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/app_state.h"
-#include "session.h"
+#include "session/session.h"
 #include "support/fake_platform.h"
 #include "support/fake_vault.h"
 #include "support/temp_dir.h"

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "platform/credential_store.h"
-#include "vault.h"
+#include "session/vault.h"
 
 namespace vyx::testing {
 

@@ -2,11 +2,11 @@
 
 #include <boost/asio/use_future.hpp>
 
-#include "conn.h"
-#include "lock.h"
+#include "session/conn.h"
+#include "session/lock.h"
 #include "log/log_testing.h"
-#include "session_gate.h"
-#include "session_lock.h"
+#include "session/session_gate.h"
+#include "session/session_lock.h"
 #include "support/test_app.h"
 
 namespace vyx {

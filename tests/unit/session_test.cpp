@@ -3,9 +3,9 @@
 #include <boost/url/parse.hpp>
 
 #include "log/log_testing.h"
-#include "session.h"
-#include "session_auth.h"
-#include "session_device.h"
+#include "session/session.h"
+#include "session/session_auth.h"
+#include "session/session_device.h"
 #include "support/test_app.h"
 
 namespace vyx {

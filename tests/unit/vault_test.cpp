@@ -8,7 +8,7 @@
 #include "support/fake_vault.h"
 #include "support/memory_credential_store.h"
 #include "support/vault_contract.h"
-#include "vault.h"
+#include "session/vault.h"
 
 namespace vyx::testing {
 namespace {

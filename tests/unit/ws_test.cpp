@@ -3,7 +3,7 @@
 
 #include "log/log_testing.h"
 #include "support/fake_platform.h"
-#include "ws.h"
+#include "stream/ws.h"
 
 namespace vyx {
 namespace {

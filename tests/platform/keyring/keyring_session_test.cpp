@@ -11,7 +11,7 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/secret_store.h"
-#include "vault.h"
+#include "session/vault.h"
 
 namespace vyx {
 namespace {

@@ -1,4 +1,4 @@
-#include "session_gate.h"
+#include "session/session_gate.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
-#include "session_lock.h"
+#include "session/session_lock.h"
 
 #include "app/app.h"
 #include "log/log.h"
-#include "session_auth.h"
+#include "session/session_auth.h"
 
 namespace vyx {
 

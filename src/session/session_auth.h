@@ -7,11 +7,11 @@
 
 #include "app/api_error.h"
 #include "base/json_util.h"
-#include "lock.h"
+#include "session/lock.h"
 #include "net/executor.h"
 #include "base/result.h"
 #include "runtime/runtime.h"
-#include "session.h"
+#include "session/session.h"
 
 namespace vyx {
 

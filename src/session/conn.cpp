@@ -1,4 +1,4 @@
-#include "conn.h"
+#include "session/conn.h"
 
 #include "log/log.h"
 

@@ -1,4 +1,4 @@
-#include "vault.h"
+#include "session/vault.h"
 
 #include <array>
 #include <utility>

@@ -2,7 +2,7 @@
 #include <cstddef>
 
 #include "log/log.h"
-#include "ws.h"
+#include "stream/ws.h"
 
 namespace vyx {
 namespace {

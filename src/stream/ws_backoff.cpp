@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ws.h"
+#include "stream/ws.h"
 
 namespace vyx {
 

@@ -1,4 +1,4 @@
-#include "session_auth.h"
+#include "session/session_auth.h"
 
 #include <algorithm>
 #include <limits>

@@ -11,7 +11,7 @@
 
 #include "net/mod.h"
 #include "runtime/stop_signal.h"
-#include "vault.h"
+#include "session/vault.h"
 
 namespace vyx {
 

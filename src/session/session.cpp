@@ -1,4 +1,4 @@
-#include "session.h"
+#include "session/session.h"
 
 #include "app/app.h"
 #include "base/json_util.h"

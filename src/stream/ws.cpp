@@ -3,7 +3,7 @@
 // Everything of one task runs on its own strand. The frame reader is a coroutine of its own, so a
 // stop or a failed ping never has to cancel a read half-way (that leaves Beast's stream unusable);
 // the task waits for the reader's end through a timer that the reader cancels.
-#include "ws.h"
+#include "stream/ws.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>

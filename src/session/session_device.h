@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "app/api_error.h"
-#include "lock.h"
+#include "session/lock.h"
 #include "base/result.h"
 #include "runtime/runtime.h"
-#include "session.h"
+#include "session/session.h"
 
 namespace vyx {
 

@@ -2,12 +2,12 @@
 #pragma once
 
 #include "app/api_error.h"
-#include "conn.h"
-#include "lock.h"
+#include "session/conn.h"
+#include "session/lock.h"
 #include "net/executor.h"
 #include "base/result.h"
 #include "runtime/runtime.h"
-#include "session.h"
+#include "session/session.h"
 
 namespace vyx {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "lock.h"
+#include "session/lock.h"
 #include "runtime/runtime.h"
-#include "session.h"
+#include "session/session.h"
 
 namespace vyx {
 

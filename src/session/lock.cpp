@@ -1,4 +1,4 @@
-#include "lock.h"
+#include "session/lock.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "session_device.h"
+#include "session/session_device.h"
 
 #include <algorithm>
 
 #include "log/log.h"
-#include "session_auth.h"
-#include "session_gate.h"
+#include "session/session_auth.h"
+#include "session/session_gate.h"
 
 namespace vyx {
 
