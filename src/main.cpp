@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "lib.h"
+#include "shell/lib.h"
 #include "platform/gtk/gtk_platform.h"
 
 int main(int argc, char** argv) {

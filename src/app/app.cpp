@@ -1,7 +1,7 @@
 #include "app/app.h"
 
 #include "app/app_state.h"
-#include "qa_probe.h"
+#include "shell/qa_probe.h"
 
 namespace vyx {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib.h"
+#include "shell/lib.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/tray.h"
 

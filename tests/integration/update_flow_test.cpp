@@ -7,7 +7,7 @@
 #include "support/minisign_keys.h"
 #include "support/test_app.h"
 #include "update/updater.h"
-#include "updater.h"
+#include "desktop/update_commands.h"
 
 namespace vyx {
 namespace {

@@ -1,16 +1,16 @@
 #include "support/test_app.h"
 
 #include <stdexcept>
-#include "compact.h"
+#include "desktop/compact.h"
 #include "app/config.h"
 #include "session/conn.h"
 #include "ipc/dispatch.h"
 #include "app/kv.h"
-#include "lib.h"
+#include "shell/lib.h"
 #include "session/lock.h"
 #include "session/session.h"
-#include "tray.h"
-#include "updater.h"
+#include "desktop/tray/tray.h"
+#include "desktop/update_commands.h"
 
 namespace vyx::testing {
 

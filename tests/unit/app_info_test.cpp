@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "app_info.h"
-#include "qa_probe.h"
+#include "shell/app_info.h"
+#include "shell/qa_probe.h"
 #include "support/test_app.h"
 
 namespace vyx {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "clipboard.h"
+#include "desktop/clipboard.h"
 #include "log/log_testing.h"
 #include "runtime/delay_timer.h"
 #include "support/clipboard_contract.h"

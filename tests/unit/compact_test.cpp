@@ -3,7 +3,7 @@
 #include <boost/asio/use_future.hpp>
 #include <string>
 
-#include "compact.h"
+#include "desktop/compact.h"
 #include "log/log_testing.h"
 #include "support/test_app.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/config.h"
-#include "deeplink.h"
+#include "desktop/deeplink.h"
 #include "log/log_testing.h"
 #include "support/fake_platform.h"
 

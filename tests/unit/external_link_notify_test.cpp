@@ -1,9 +1,9 @@
 // Which links the main page may open in the browser, and the notifications it may show.
 #include <gtest/gtest.h>
 
-#include "external_link.h"
+#include "desktop/external_link.h"
 #include "log/log_testing.h"
-#include "notify.h"
+#include "desktop/notify.h"
 #include "support/test_app.h"
 
 namespace vyx {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/base64.h"
-#include "export_name.h"
-#include "files.h"
+#include "desktop/export/export_name.h"
+#include "desktop/export/files.h"
 #include "log/log_testing.h"
 #include "support/test_app.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib.h"
+#include "shell/lib.h"
 
 namespace vyx {
 namespace {

@@ -1,5 +1,5 @@
 // log_export: which daily files, in which order, cut to the budget, redacted and saved.
-#include "log_export.h"
+#include "desktop/export/log_export.h"
 
 #include <gtest/gtest.h>
 

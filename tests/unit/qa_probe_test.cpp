@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "log/log_testing.h"
-#include "qa_probe.h"
+#include "shell/qa_probe.h"
 #include "support/test_app.h"
 
 namespace vyx {

@@ -1,5 +1,5 @@
 // The redaction rules of exported logs.
-#include "redaction.h"
+#include "desktop/export/redaction.h"
 
 #include <gtest/gtest.h>
 

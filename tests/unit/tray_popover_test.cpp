@@ -6,9 +6,9 @@
 
 #include "log/log_testing.h"
 #include "support/test_app.h"
-#include "tray.h"
-#include "tray_popover.h"
-#include "tray_position.h"
+#include "desktop/tray/tray.h"
+#include "desktop/tray/tray_popover.h"
+#include "desktop/tray/tray_position.h"
 
 namespace vyx {
 namespace {

@@ -4,7 +4,7 @@
 #include "update/manifest.h"
 #include "update/release_date.h"
 #include "update/version.h"
-#include "updater.h"
+#include "desktop/update_commands.h"
 
 namespace vyx {
 namespace {

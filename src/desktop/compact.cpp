@@ -1,4 +1,4 @@
-#include "compact.h"
+#include "desktop/compact.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "notify.h"
+#include "desktop/notify.h"
 
 namespace vyx {
 

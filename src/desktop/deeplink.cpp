@@ -1,4 +1,4 @@
-#include "deeplink.h"
+#include "desktop/deeplink.h"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -6,7 +6,7 @@
 #include "base/ascii.h"
 #include "app/config.h"
 #include "base/json_util.h"
-#include "lib.h"
+#include "shell/lib.h"
 #include "log/log.h"
 
 namespace vyx {

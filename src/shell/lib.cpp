@@ -1,4 +1,4 @@
-#include "lib.h"
+#include "shell/lib.h"
 
 #include <pthread.h>
 
@@ -8,9 +8,9 @@
 
 #include "app/app_state.h"
 #include "app/config.h"
-#include "compact.h"
+#include "desktop/compact.h"
 #include "session/conn.h"
-#include "deeplink.h"
+#include "desktop/deeplink.h"
 #include "ipc/dispatch.h"
 #include "base/json_util.h"
 #include "app/kv.h"
@@ -18,11 +18,11 @@
 #include "log/log.h"
 #include "net/allowlist.h"
 #include "net/api_base.h"
-#include "qa_probe.h"
+#include "shell/qa_probe.h"
 #include "session/session.h"
 #include "session/session_lock.h"
-#include "tray.h"
-#include "updater.h"
+#include "desktop/tray/tray.h"
+#include "desktop/update_commands.h"
 #include "session/vault.h"
 #include "stream/ws.h"
 

@@ -1,12 +1,12 @@
-#include "tray_popover.h"
+#include "desktop/tray/tray_popover.h"
 
 #include <boost/asio/post.hpp>
 #include <exception>
 
 #include "app/config.h"
 #include "log/log.h"
-#include "tray.h"
-#include "tray_position.h"
+#include "desktop/tray/tray.h"
+#include "desktop/tray/tray_position.h"
 #include "ipc/window_guard.h"
 
 namespace vyx {

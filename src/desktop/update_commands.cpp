@@ -1,4 +1,4 @@
-#include "updater.h"
+#include "desktop/update_commands.h"
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>

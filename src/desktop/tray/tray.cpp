@@ -1,12 +1,12 @@
-#include "tray.h"
+#include "desktop/tray/tray.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib.h"
+#include "shell/lib.h"
 #include "log/log.h"
-#include "tray_popover.h"
-#include "tray_position.h"
+#include "desktop/tray/tray_popover.h"
+#include "desktop/tray/tray_position.h"
 
 namespace vyx {
 

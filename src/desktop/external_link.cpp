@@ -1,4 +1,4 @@
-#include "external_link.h"
+#include "desktop/external_link.h"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/scheme.hpp>

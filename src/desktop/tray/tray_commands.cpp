@@ -1,7 +1,7 @@
-#include "tray_commands.h"
+#include "desktop/tray/tray_commands.h"
 
-#include "tray.h"
-#include "tray_popover.h"
+#include "desktop/tray/tray.h"
+#include "desktop/tray/tray_popover.h"
 
 namespace vyx::ipc {
 

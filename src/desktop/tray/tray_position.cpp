@@ -1,4 +1,4 @@
-#include "tray_position.h"
+#include "desktop/tray/tray_position.h"
 
 #include <cmath>
 #include <limits>

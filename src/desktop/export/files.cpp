@@ -1,10 +1,10 @@
-#include "files.h"
+#include "desktop/export/files.h"
 
 #include <exception>
 #include <utility>
 
 #include "base/base64.h"
-#include "export_name.h"
+#include "desktop/export/export_name.h"
 #include "base/file_io.h"
 #include "log/log.h"
 

@@ -1,4 +1,4 @@
-#include "qa_probe.h"
+#include "shell/qa_probe.h"
 
 #include <cstdlib>
 #include <thread>
@@ -7,7 +7,7 @@
 #include "base/file_io.h"
 #include "base/json_util.h"
 #include "log/log.h"
-#include "tray_popover.h"
+#include "desktop/tray/tray_popover.h"
 
 namespace vyx {
 

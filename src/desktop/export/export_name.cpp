@@ -1,4 +1,4 @@
-#include "export_name.h"
+#include "desktop/export/export_name.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -1,4 +1,4 @@
-#include "clipboard.h"
+#include "desktop/clipboard.h"
 
 #include "log/log.h"
 #include "runtime/delay_timer.h"

@@ -1,4 +1,4 @@
-#include "log_export.h"
+#include "desktop/export/log_export.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "app/config.h"
-#include "files.h"
+#include "desktop/export/files.h"
 #include "log/log_writer.h"
-#include "redaction.h"
+#include "desktop/export/redaction.h"
 #include "base/utf8.h"
 
 namespace vyx {

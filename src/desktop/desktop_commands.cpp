@@ -1,8 +1,8 @@
-#include "desktop_commands.h"
+#include "desktop/desktop_commands.h"
 
-#include "clipboard.h"
-#include "external_link.h"
-#include "notify.h"
+#include "desktop/clipboard.h"
+#include "desktop/external_link.h"
+#include "desktop/notify.h"
 
 namespace vyx::ipc {
 
