@@ -3,6 +3,7 @@
 
 #include "app/app_state.h"
 #include "ipc/dispatch.h"
+#include "shell/commands.h"
 #include "support/test_app.h"
 
 namespace {
@@ -25,7 +26,8 @@ void BM_KvGetThroughDispatcher(benchmark::State& state) {
   const json args = {{"key", "preferences"}};
   auto responder = std::make_shared<TextResponder>();
   for (auto _ : state) {
-    ipc::invoke_handler(t.app, platform::Invoke{"kv_get", args, "main", responder});
+    ipc::invoke_handler(command_table(), t.app,
+                        platform::Invoke{"kv_get", args, "main", responder});
     benchmark::DoNotOptimize(responder->last.data());
   }
 }

@@ -14,8 +14,7 @@ struct LockState;
 struct ConnectivityRecord;
 
 struct AppState {
-  std::filesystem::path prefs_path;
-  KvStore prefs;
+  KvStore prefs;  // with its file path
   std::string api_base;
   std::shared_ptr<Session> session;
   std::shared_ptr<LockState> lock;

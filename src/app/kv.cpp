@@ -1,20 +1,14 @@
 #include "app/kv.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "app/app_state.h"
 #include "base/file_io.h"
 #include "base/json_util.h"
+#include "base/os_error.h"
 
 namespace vyx {
-
-std::string os_error_text(int errno_value) {
-  return std::string(std::strerror(errno_value)) + " (os error " + std::to_string(errno_value) +
-         ")";
-}
 
 KvMap load_prefs(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -50,13 +44,13 @@ std::string serialize_prefs(const KvMap& entries) {
   return out;
 }
 
-Status save_prefs(const AppState& state) {
+Status save_prefs(const KvStore& store) {
   KvMap copy;
   {
-    std::lock_guard lock(state.prefs.mu);
-    copy = state.prefs.entries;
+    std::lock_guard lock(store.mu);
+    copy = store.entries;
   }
-  const auto& path = state.prefs_path;
+  const auto& path = store.path;
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
@@ -72,28 +66,28 @@ Status save_prefs(const AppState& state) {
   return {};
 }
 
-std::optional<std::string> kv_get(const AppState& state, const std::string& key) {
-  std::lock_guard lock(state.prefs.mu);
-  auto it = state.prefs.entries.find(key);
-  if (it == state.prefs.entries.end()) return std::nullopt;
+std::optional<std::string> kv_get(const KvStore& store, const std::string& key) {
+  std::lock_guard lock(store.mu);
+  auto it = store.entries.find(key);
+  if (it == store.entries.end()) return std::nullopt;
   return it->second;
 }
 
-Result<void, ApiError> kv_set(AppState& state, std::string key, std::string value) {
+Result<void, ApiError> kv_set(KvStore& store, std::string key, std::string value) {
   {
-    std::lock_guard lock(state.prefs.mu);
-    state.prefs.entries.insert_or_assign(std::move(key), std::move(value));
+    std::lock_guard lock(store.mu);
+    store.entries.insert_or_assign(std::move(key), std::move(value));
   }
-  if (auto saved = save_prefs(state); !saved) return Err(ApiError::bridge(saved.error()));
+  if (auto saved = save_prefs(store); !saved) return Err(ApiError::bridge(saved.error()));
   return {};
 }
 
-Result<void, ApiError> kv_remove(AppState& state, const std::string& key) {
+Result<void, ApiError> kv_remove(KvStore& store, const std::string& key) {
   {
-    std::lock_guard lock(state.prefs.mu);
-    state.prefs.entries.erase(key);
+    std::lock_guard lock(store.mu);
+    store.entries.erase(key);
   }
-  if (auto saved = save_prefs(state); !saved) return Err(ApiError::bridge(saved.error()));
+  if (auto saved = save_prefs(store); !saved) return Err(ApiError::bridge(saved.error()));
   return {};
 }
 

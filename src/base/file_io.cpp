@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "app/kv.h"
+#include "base/os_error.h"
 
 namespace vyx {
 

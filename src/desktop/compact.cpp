@@ -1,10 +1,13 @@
 #include "desktop/compact.h"
 
+#include "app/windows.h"
+#include "desktop/desktop_commands.h"
+
 #include <string_view>
 
-#include "log/log.h"
 #include "base/utf8.h"
 #include "ipc/window_guard.h"
+#include "log/log.h"
 
 namespace vyx {
 
@@ -102,9 +105,7 @@ Task<Result<void, ApiError>> open_compact_window(AppHandle app, CompactArgs args
       same = state.last.has_value() && *state.last == args;
     }
     if (same) {
-      (void)platform.unminimize(kCompactWindowLabel);
-      (void)platform.show(kCompactWindowLabel);
-      (void)platform.focus(kCompactWindowLabel);
+      bring_forward(platform, kCompactWindowLabel);
       co_return Result<void, ApiError>{};
     }
     // Replaced without asking its page: the new arguments win.
@@ -134,6 +135,8 @@ Task<Result<void, ApiError>> open_compact_window(AppHandle app, CompactArgs args
   co_return Result<void, ApiError>{};
 }
 
+namespace commands {
+
 Task<ipc::Answer> receive_compact_open_body(ipc::CommandContext ctx, ipc::Args a) {
   CompactArgs args = args_from(a.value("args"));
   if (!compact_args_valid(args)) {
@@ -144,5 +147,7 @@ Task<ipc::Answer> receive_compact_open_body(ipc::CommandContext ctx, ipc::Args a
   if (!opened) co_return Err(std::move(opened).error());
   co_return std::string(ipc::kNullAnswer);
 }
+
+}  // namespace commands
 
 }  // namespace vyx

@@ -8,9 +8,8 @@
 
 #include "app/api_error.h"
 #include "app/app.h"
-#include "ipc/dispatch.h"
-#include "platform/platform.h"
 #include "base/result.h"
+#include "platform/platform.h"
 
 namespace vyx {
 
@@ -53,8 +52,5 @@ struct CompactTimings {
 // the same ones, otherwise replaces it. Runs on the runtime.
 Task<Result<void, ApiError>> open_compact_window(AppHandle app, CompactArgs args,
                                                  CompactTimings timings = {});
-
-// The command `receive_compact_open`.
-Task<ipc::Answer> receive_compact_open_body(ipc::CommandContext ctx, ipc::Args args);
 
 }  // namespace vyx

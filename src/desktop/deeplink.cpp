@@ -3,10 +3,10 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-#include "base/ascii.h"
 #include "app/config.h"
+#include "app/windows.h"
+#include "base/ascii.h"
 #include "base/json_util.h"
-#include "shell/lib.h"
 #include "log/log.h"
 
 namespace vyx {

@@ -4,7 +4,13 @@
 #include "desktop/external_link.h"
 #include "desktop/notify.h"
 
-namespace vyx::ipc {
+namespace vyx::commands {
+
+using ipc::Answer;
+using ipc::Args;
+using ipc::CommandContext;
+using ipc::kNullAnswer;
+using ipc::null_or_error;
 
 Answer clipboard_copy_body(CommandContext& ctx, const Args& a) {
   return null_or_error(clipboard_copy(ctx.app, a.text("text"), a.opt_u64("clearAfterS")));
@@ -25,4 +31,8 @@ Answer notify_show_body(CommandContext& ctx, const Args& a) {
                                    body ? std::optional<std::string_view>(*body) : std::nullopt));
 }
 
-}  // namespace vyx::ipc
+std::optional<std::string> compact_args_shape(const json& value) {
+  return ipc::text_record_shape(value, "CompactArgs", {"currency", "ticker", "network", "address"});
+}
+
+}  // namespace vyx::commands

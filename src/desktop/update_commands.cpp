@@ -100,6 +100,8 @@ update::UpdaterOptions updater_options(const App& app) {
   return o;
 }
 
+namespace commands {
+
 Task<ipc::Answer> update_check_body(ipc::CommandContext ctx, ipc::Args) {
   const auto pending = ctx.app->records.pending_update;
   if (!pending) co_return bridge("updater: no update record");
@@ -167,5 +169,7 @@ ipc::Answer update_relaunch_body(ipc::CommandContext& ctx, const ipc::Args&) {
   ctx.app->platform().restart();
   return std::string(ipc::kNullAnswer);
 }
+
+}  // namespace commands
 
 }  // namespace vyx

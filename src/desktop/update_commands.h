@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "ipc/dispatch.h"
+#include "ipc/command.h"
 #include "update/updater.h"
 
 namespace vyx {
@@ -50,8 +50,12 @@ json update_progress_json(const UpdateProgress& progress);
 // The updater's settings from the configuration, with the 20-second manifest time-out.
 update::UpdaterOptions updater_options(const App& app);
 
+}  // namespace vyx
+
+namespace vyx::commands {
+
 Task<ipc::Answer> update_check_body(ipc::CommandContext ctx, ipc::Args args);
 Task<ipc::Answer> update_install_body(ipc::CommandContext ctx, ipc::Args args);
 ipc::Answer update_relaunch_body(ipc::CommandContext& ctx, const ipc::Args& args);
 
-}  // namespace vyx
+}  // namespace vyx::commands

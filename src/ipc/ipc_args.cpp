@@ -2,27 +2,6 @@
 
 namespace vyx::ipc {
 
-std::string describe_value(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + to_compact(value) + "`";
-    case json::value_t::number_float: return "floating point `" + to_compact(value) + "`";
-    case json::value_t::string: return "string " + to_compact(value);
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
-std::string invalid_type(const json& found, std::string_view expected) {
-  if (found.is_number_integer() && !is_u64(found) && expected == "u64") {
-    return "invalid value: " + describe_value(found) + ", expected u64";
-  }
-  return "invalid type: " + describe_value(found) + ", expected " + std::string(expected);
-}
-
 namespace {
 
 std::optional<std::string> check_type(const ArgSpec& spec, const json& v) {
@@ -33,13 +12,26 @@ std::optional<std::string> check_type(const ArgSpec& spec, const json& v) {
     case ArgType::U64:
       if (!is_u64(v)) return invalid_type(v, "u64");
       return std::nullopt;
-    case ArgType::AnyJson: return std::nullopt;
-    case ArgType::Object: return spec.shape ? spec.shape(v) : std::nullopt;
+    case ArgType::AnyJson:
+      return std::nullopt;
+    case ArgType::Object:
+      return spec.shape ? spec.shape(v) : std::nullopt;
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<std::string> text_record_shape(const json& value, std::string_view name,
+                                             std::initializer_list<const char*> keys) {
+  if (!value.is_object()) return invalid_type(value, "struct " + std::string(name));
+  for (const char* key : keys) {
+    auto it = value.find(key);
+    if (it == value.end()) return std::string("missing field `") + key + "`";
+    if (!it->is_string()) return invalid_type(*it, "a string");
+  }
+  return std::nullopt;
+}
 
 Result<Args, std::string> extract_args(std::string_view command, std::span<const ArgSpec> specs,
                                        const json& args) {
@@ -69,7 +61,9 @@ const json* Args::find(std::string_view key) const {
   return &*it;
 }
 
-std::string Args::text(std::string_view key) const { return find(key)->get<std::string>(); }
+std::string Args::text(std::string_view key) const {
+  return find(key)->get<std::string>();
+}
 
 std::optional<std::string> Args::opt_text(std::string_view key) const {
   const json* v = find(key);
@@ -77,7 +71,9 @@ std::optional<std::string> Args::opt_text(std::string_view key) const {
   return v->get<std::string>();
 }
 
-std::uint64_t Args::u64(std::string_view key) const { return find(key)->get<std::uint64_t>(); }
+std::uint64_t Args::u64(std::string_view key) const {
+  return find(key)->get<std::uint64_t>();
+}
 
 std::optional<std::uint64_t> Args::opt_u64(std::string_view key) const {
   const json* v = find(key);

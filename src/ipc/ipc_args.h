@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "base/json_util.h"
+#include "base/json_value_text.h"
 #include "base/result.h"
 
 namespace vyx::ipc {
@@ -43,18 +45,13 @@ class Args {
   json object_ = json::object();
 };
 
+// The shape check of an object argument whose listed keys must all hold strings (other keys are
+// ignored); `name` is the record's name in the refusal.
+std::optional<std::string> text_record_shape(const json& value, std::string_view name,
+                                             std::initializer_list<const char*> keys);
+
 // Checks the arguments in spec order; the first failure answers the refusal text.
 Result<Args, std::string> extract_args(std::string_view command, std::span<const ArgSpec> specs,
                                        const json& args);
-
-// A JSON number without fraction or exponent, not negative, within 64 bits.
-inline bool is_u64(const json& v) {
-  return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
-}
-
-// How the JSON reader names an unexpected value: "integer `5`", "string \"x\"", "map", ...
-std::string describe_value(const json& value);
-// "invalid type: <found>, expected <expected>"
-std::string invalid_type(const json& found, std::string_view expected);
 
 }  // namespace vyx::ipc

@@ -1,6 +1,6 @@
 #include "net/api_call_request.h"
 
-#include "ipc/ipc_args.h"
+#include "base/json_value_text.h"
 
 namespace vyx {
 
@@ -39,17 +39,17 @@ Result<ApiBody> parse_api_body(const json& value) {
 }
 
 Result<ApiCallRequest> parse_api_call_request(const json& value) {
-  if (!value.is_object()) return Err(ipc::invalid_type(value, "struct ApiCallRequest"));
+  if (!value.is_object()) return Err(invalid_type(value, "struct ApiCallRequest"));
   ApiCallRequest req;
   for (const char* key : {"method", "path"}) {
     auto it = value.find(key);
     if (it == value.end()) return Err(std::string("missing field `") + key + "`");
-    if (!it->is_string()) return Err(ipc::invalid_type(*it, "a string"));
+    if (!it->is_string()) return Err(invalid_type(*it, "a string"));
   }
   req.method = value["method"].get<std::string>();
   req.path = value["path"].get<std::string>();
   if (const json* q = member(value, "query")) {
-    if (!q->is_object()) return Err(ipc::invalid_type(*q, "a map"));
+    if (!q->is_object()) return Err(invalid_type(*q, "a map"));
     req.query = *q;
   }
   if (const json* b = member(value, "body")) {
@@ -58,15 +58,15 @@ Result<ApiCallRequest> parse_api_call_request(const json& value) {
     req.body = std::move(body).value();
   }
   if (const json* k = member(value, "idempotencyKey")) {
-    if (!k->is_string()) return Err(ipc::invalid_type(*k, "a string"));
+    if (!k->is_string()) return Err(invalid_type(*k, "a string"));
     req.idempotency_key = k->get<std::string>();
   }
   if (const json* t = member(value, "timeoutMs")) {
-    if (!ipc::is_u64(*t)) return Err(ipc::invalid_type(*t, "u64"));
+    if (!is_u64(*t)) return Err(invalid_type(*t, "u64"));
     req.timeout_ms = t->get<std::uint64_t>();
   }
   if (const json* s = member(value, "skipAuthLogout")) {
-    if (!s->is_boolean()) return Err(ipc::invalid_type(*s, "a boolean"));
+    if (!s->is_boolean()) return Err(invalid_type(*s, "a boolean"));
     req.skip_auth_logout = s->get<bool>();
   }
   return req;

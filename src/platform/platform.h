@@ -15,17 +15,19 @@
 #include <vector>
 
 #include "base/json_util.h"
+#include "base/result.h"
 #include "platform/clipboard.h"
 #include "platform/credential_store.h"
-#include "platform/notifier.h"
-#include "platform/url_opener.h"
-#include "platform/save_dialog.h"
 #include "platform/installer.h"
-#include "base/result.h"
+#include "platform/notifier.h"
+#include "platform/save_dialog.h"
+#include "platform/url_opener.h"
 
 namespace vyx {
 
-struct AppConfig;
+namespace assets {
+class AssetStore;
+}
 
 namespace platform {
 
@@ -63,12 +65,23 @@ class Responder {
 
 struct Invoke {
   std::string command;
-  json args;           // the JSON argument object as the page sent it
-  std::string label;   // the calling window, as the platform knows it
+  json args;          // the JSON argument object as the page sent it
+  std::string label;  // the calling window, as the platform knows it
   std::shared_ptr<Responder> responder;
 };
 
 enum class PageLoad { Started, Finished };
+
+// What the platform needs of the program to run its windows.
+struct RunSpec {
+  std::string identifier;    // the application id: single instance, folders, credential store
+  std::string product_name;  // the application's name on the desktop
+  std::vector<WindowSpec> windows;      // created when the loop starts, before setup
+  std::string content_security_policy;  // sent with every page
+  // Windows whose pages may use the built-in commands (events, closing their own window).
+  std::vector<std::string> granted_windows;
+  const assets::AssetStore* assets = nullptr;  // the pages, served under the app origin
+};
 
 // What the program hands to the event loop before it runs.
 struct Callbacks {
@@ -76,8 +89,7 @@ struct Callbacks {
   // any page load or invoke is delivered. An error ends the program.
   std::function<Status()> setup;
   // A second launch handed over its arguments (program path first) and working folder.
-  std::function<void(const std::vector<std::string>& args, const std::string& cwd)>
-      second_instance;
+  std::function<void(const std::vector<std::string>& args, const std::string& cwd)> second_instance;
   // Answers true when it took charge of the invoke; false leaves it to the platform, which
   // refuses it as an unknown command.
   std::function<bool(Invoke)> invoke;
@@ -92,7 +104,7 @@ class Platform {
 
   // Runs the event loop until the application exits; answers the exit code. A second instance
   // hands over its arguments and answers 0 before any window exists.
-  virtual int run(const AppConfig& config, Callbacks callbacks) = 0;
+  virtual int run(const RunSpec& spec, Callbacks callbacks) = 0;
   // Orderly exit with this code, after the usual clean-up.
   virtual void exit(int code) = 0;
   // Exit clean-up, then the same program is started again.

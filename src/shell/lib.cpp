@@ -8,22 +8,25 @@
 
 #include "app/app_state.h"
 #include "app/config.h"
-#include "desktop/compact.h"
-#include "session/conn.h"
-#include "desktop/deeplink.h"
-#include "ipc/dispatch.h"
-#include "base/json_util.h"
 #include "app/kv.h"
-#include "session/lock.h"
+#include "app/windows.h"
+#include "base/json_util.h"
+#include "base/os_error.h"
+#include "desktop/compact.h"
+#include "desktop/deeplink.h"
+#include "desktop/tray/tray.h"
+#include "desktop/update_commands.h"
+#include "ipc/dispatch.h"
 #include "log/log.h"
 #include "net/allowlist.h"
 #include "net/api_base.h"
-#include "shell/qa_probe.h"
+#include "session/conn.h"
+#include "session/lock.h"
 #include "session/session.h"
 #include "session/session_lock.h"
-#include "desktop/tray/tray.h"
-#include "desktop/update_commands.h"
 #include "session/vault.h"
+#include "shell/commands.h"
+#include "shell/qa_probe.h"
 #include "stream/ws.h"
 
 namespace vyx {
@@ -92,14 +95,6 @@ Result<std::shared_ptr<NetState>> make_net_state(std::string_view api_base) {
                                     std::move(client));
 }
 
-void show_main_window(App& app) {
-  auto& p = app.platform();
-  if (!p.has_window(kMainWindowLabel)) return;
-  (void)p.unminimize(kMainWindowLabel);
-  (void)p.show(kMainWindowLabel);
-  (void)p.focus(kMainWindowLabel);
-}
-
 void on_second_instance(App& app, const std::vector<std::string>&, const std::string&) {
   show_main_window(app);
 }
@@ -142,8 +137,8 @@ Status setup(const AppHandle& app, const SetupInputs& inputs) {
   app->runtime().spawn(idle_monitor(session, lock));
 
   auto state = std::make_shared<AppState>();
-  state->prefs_path = data_dir.value() / "prefs.json";
-  state->prefs.entries = load_prefs(state->prefs_path);
+  state->prefs.path = data_dir.value() / "prefs.json";
+  state->prefs.entries = load_prefs(state->prefs.path);
   state->conn = std::make_shared<ConnectivityRecord>();
   state->api_base = api_base;
   state->session = std::move(session);
@@ -160,7 +155,8 @@ Status setup(const AppHandle& app, const SetupInputs& inputs) {
   }
 
   if (auto tray = build_tray_menu(app, startup_tray_labels()); !tray) {
-    VYX_WARN(log::target::root, "tepsi kurulamadı", log::display("error", debug_form(tray.error())));
+    VYX_WARN(log::target::root, "tepsi kurulamadı",
+             log::display("error", debug_form(tray.error())));
   }
 
   if (const auto& links = app->records.deep_links) {
@@ -171,7 +167,19 @@ Status setup(const AppHandle& app, const SetupInputs& inputs) {
   return {};
 }
 
-int run(platform::Platform& platform, const std::vector<std::string>& args) {
+platform::RunSpec run_spec(const AppConfig& config, const assets::AssetStore& pages) {
+  platform::RunSpec spec;
+  spec.identifier = config.identifier;
+  spec.product_name = config.product_name;
+  spec.windows = config.windows;
+  spec.content_security_policy = config.content_security_policy;
+  spec.granted_windows = config.granted_windows;
+  spec.assets = &pages;
+  return spec;
+}
+
+int run(platform::Platform& platform, const std::vector<std::string>& args,
+        const assets::AssetStore& pages) {
   SetupInputs inputs;
   inputs.start = std::chrono::steady_clock::now();
   inputs.startup_probe_path = qa_flag_path(args, "--qa-startup-probe");
@@ -195,7 +203,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
     on_second_instance(*app, a, cwd);
   };
   callbacks.invoke = [app](platform::Invoke invoke) {
-    return ipc::invoke_handler(app, std::move(invoke));
+    return ipc::invoke_handler(command_table(), app, std::move(invoke));
   };
   callbacks.page_load = [app](std::string_view label, platform::PageLoad event) {
     on_page_load(*app, label, event);
@@ -204,7 +212,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
     app->records.deep_links->on_page_listen(label, event);
   };
 
-  const int code = platform.run(app->config(), std::move(callbacks));
+  const int code = platform.run(run_spec(app->config(), pages), std::move(callbacks));
   runtime.shutdown();
   return code;
 }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "base/result.h"
 #include "net/mod.h"
 #include "platform/platform.h"
-#include "base/result.h"
 
 namespace vyx {
 
@@ -25,9 +25,13 @@ struct SetupInputs {
   std::chrono::steady_clock::time_point start;
 };
 
-// Runs the program on the platform's event loop; answers the exit code. `args` excludes the
-// program path.
-int run(platform::Platform& platform, const std::vector<std::string>& args);
+// Runs the program on the platform's event loop with these pages; answers the exit code. `args`
+// excludes the program path.
+int run(platform::Platform& platform, const std::vector<std::string>& args,
+        const assets::AssetStore& pages);
+
+// What the platform needs of the configuration to run the windows showing these pages.
+platform::RunSpec run_spec(const AppConfig& config, const assets::AssetStore& pages);
 
 // Resolves the folders, starts logging and creates and registers every process-wide record.
 Status setup(const AppHandle& app, const SetupInputs& inputs);
@@ -35,9 +39,6 @@ Status setup(const AppHandle& app, const SetupInputs& inputs);
 // The HTTP layer for the API base: the parsed base and origin, the client and the compiled
 // allowlist. Fails with "base api url: ...", "origin: ..." or "allowlist regex: ...".
 Result<std::shared_ptr<NetState>> make_net_state(std::string_view api_base);
-
-// Brings the window "main" forward: unminimize, show, focus; each failure ignored.
-void show_main_window(App& app);
 
 // A second launch: bring "main" forward.
 void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd);

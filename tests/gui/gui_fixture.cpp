@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/lib.h"
+#include "assets/asset_store.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/tray.h"
+#include "shell/lib.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class FixturePlatform final : public Platform {
  public:
   explicit FixturePlatform(Platform& inner) : inner_(inner) {}
 
-  int run(const AppConfig& config, Callbacks callbacks) override {
+  int run(const RunSpec& spec, Callbacks callbacks) override {
     Callbacks wrapped = callbacks;
     wrapped.setup = [this, setup = callbacks.setup]() -> Status {
       if (auto ok = setup(); !ok) return ok;
@@ -68,7 +69,7 @@ class FixturePlatform final : public Platform {
       }
       return invoke(std::move(call));
     };
-    return inner_.run(config, std::move(wrapped));
+    return inner_.run(spec, std::move(wrapped));
   }
   void exit(int code) override { inner_.exit(code); }
   void restart() override { inner_.restart(); }
@@ -101,7 +102,8 @@ class FixturePlatform final : public Platform {
 int main(int argc, char** argv) {
   vyx::platform::gtk::GtkPlatform gtk(argc, argv);
   FixturePlatform platform(gtk);
-  const int code = vyx::run(platform, std::vector<std::string>(argv + 1, argv + argc));
+  const int code = vyx::run(platform, std::vector<std::string>(argv + 1, argv + argc),
+                            vyx::assets::embedded_assets());
   gtk.exec_restart_if_requested();
   return code;
 }

@@ -4,8 +4,8 @@
 
 namespace vyx::testing {
 
-int FakePlatform::run(const AppConfig& config, platform::Callbacks callbacks) {
-  for (const auto& spec : config.windows) (void)create_window(spec);
+int FakePlatform::run(const platform::RunSpec& spec, platform::Callbacks callbacks) {
+  for (const auto& window : spec.windows) (void)create_window(window);
   if (auto ok = callbacks.setup(); !ok) return 1;
   drain_posted();
   return exit_code_.value_or(0);

@@ -11,10 +11,10 @@
 
 #include "platform/platform.h"
 #include "support/fake_clipboard.h"
-#include "support/fake_link_notify.h"
-#include "support/fake_tray.h"
 #include "support/fake_installer.h"
+#include "support/fake_link_notify.h"
 #include "support/fake_save_dialog.h"
+#include "support/fake_tray.h"
 
 namespace vyx::testing {
 
@@ -35,7 +35,7 @@ struct FakeWindow {
 
 class FakePlatform : public platform::Platform {
  public:
-  int run(const AppConfig& config, platform::Callbacks callbacks) override;
+  int run(const platform::RunSpec& spec, platform::Callbacks callbacks) override;
   void exit(int code) override;
   void restart() override;
   void post(std::function<void()> fn) override;

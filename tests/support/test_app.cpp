@@ -1,16 +1,17 @@
 #include "support/test_app.h"
 
 #include <stdexcept>
-#include "desktop/compact.h"
 #include "app/config.h"
-#include "session/conn.h"
-#include "ipc/dispatch.h"
 #include "app/kv.h"
-#include "shell/lib.h"
-#include "session/lock.h"
-#include "session/session.h"
+#include "desktop/compact.h"
 #include "desktop/tray/tray.h"
 #include "desktop/update_commands.h"
+#include "ipc/dispatch.h"
+#include "session/conn.h"
+#include "session/lock.h"
+#include "session/session.h"
+#include "shell/commands.h"
+#include "shell/lib.h"
 
 namespace vyx::testing {
 
@@ -68,8 +69,8 @@ TestApp::TestApp(std::string api_base, const std::function<void(AppConfig&)>& ad
   };
 
   auto state = std::make_shared<AppState>();
-  state->prefs_path = platform.data_path / "prefs.json";
-  state->prefs.entries = load_prefs(state->prefs_path);
+  state->prefs.path = platform.data_path / "prefs.json";
+  state->prefs.entries = load_prefs(state->prefs.path);
   state->api_base = api_base;
   state->session = std::move(session);
   state->lock = std::make_shared<LockState>();
@@ -94,7 +95,7 @@ std::vector<StreamStart> TestApp::stream_starts() {
 std::optional<Reply> TestApp::invoke(std::string_view command, json args, std::string_view label) {
   auto responder = std::make_shared<RecordingResponder>();
   platform::Invoke inv{std::string(command), std::move(args), std::string(label), responder};
-  if (!ipc::invoke_handler(app, std::move(inv))) return std::nullopt;
+  if (!ipc::invoke_handler(command_table(), app, std::move(inv))) return std::nullopt;
   auto reply = responder->wait();
   if (!reply) return Reply{false, {}, json("no answer")};
   return reply;

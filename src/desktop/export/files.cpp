@@ -2,10 +2,11 @@
 
 #include <exception>
 #include <utility>
+#include "desktop/desktop_commands.h"
 
 #include "base/base64.h"
-#include "desktop/export/export_name.h"
 #include "base/file_io.h"
+#include "desktop/export/export_name.h"
 #include "log/log.h"
 
 namespace vyx {
@@ -48,6 +49,8 @@ Task<ipc::Answer> run_save_task(App& app, std::string_view prefix, SaveWork& wor
   co_return std::string(saved->value() ? "true" : "false");
 }
 
+namespace commands {
+
 Task<ipc::Answer> export_file_body(ipc::CommandContext ctx, ipc::Args args) {
   std::string bytes = args.text("content");
   if (args.opt_text("encoding") == "base64") {
@@ -63,5 +66,7 @@ Task<ipc::Answer> export_file_body(ipc::CommandContext ctx, ipc::Args args) {
   };
   co_return co_await run_save_task(app, "export: ", work);
 }
+
+}  // namespace commands
 
 }  // namespace vyx

@@ -9,8 +9,8 @@
 
 #include "app/api_error.h"
 #include "app/app.h"
-#include "ipc/dispatch.h"
 #include "base/result.h"
+#include "ipc/command.h"
 
 namespace vyx {
 
@@ -29,9 +29,5 @@ using SaveWork = std::function<Result<bool, ApiError>()>;
 // that cannot complete answers `prefix` + the error. The caller keeps `work` (a named variable
 // of its own frame, not a temporary) until the answer.
 Task<ipc::Answer> run_save_task(App& app, std::string_view prefix, SaveWork& work);
-
-// export_file {name, content, encoding?}: the content as UTF-8 text, or decoded from base64
-// when encoding is exactly "base64"; at most kExportMaxBytes.
-Task<ipc::Answer> export_file_body(ipc::CommandContext ctx, ipc::Args args);
 
 }  // namespace vyx

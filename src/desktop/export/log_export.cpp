@@ -2,16 +2,17 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include "desktop/desktop_commands.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include "app/config.h"
-#include "desktop/export/files.h"
-#include "log/log_writer.h"
-#include "desktop/export/redaction.h"
 #include "base/utf8.h"
+#include "desktop/export/files.h"
+#include "desktop/export/redaction.h"
+#include "log/log_writer.h"
 
 namespace vyx {
 
@@ -124,10 +125,14 @@ Result<bool, ApiError> export_logs(App& app) {
   return save_export(app, bundle.proposed_name, bundle.text);
 }
 
+namespace commands {
+
 Task<ipc::Answer> log_export_body(ipc::CommandContext ctx, ipc::Args) {
   App& app = *ctx.app;  // ctx keeps the app alive until the save is answered
   SaveWork work = [&app] { return export_logs(app); };
   co_return co_await run_save_task(app, "log export: ", work);
 }
+
+}  // namespace commands
 
 }  // namespace vyx

@@ -9,7 +9,6 @@
 
 #include "app/api_error.h"
 #include "app/app.h"
-#include "ipc/dispatch.h"
 #include "base/result.h"
 
 namespace vyx {
@@ -42,7 +41,5 @@ LogBundle build_log_bundle(const std::filesystem::path& dir, const LogExportInfo
 
 // Builds the bundle from the log folder and saves it. Blocks: run it on the blocking pool.
 Result<bool, ApiError> export_logs(App& app);
-
-Task<ipc::Answer> log_export_body(ipc::CommandContext ctx, ipc::Args args);
 
 }  // namespace vyx

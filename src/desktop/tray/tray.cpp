@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/lib.h"
-#include "log/log.h"
+#include "app/windows.h"
 #include "desktop/tray/tray_popover.h"
 #include "desktop/tray/tray_position.h"
+#include "log/log.h"
 
 namespace vyx {
 

@@ -1,13 +1,20 @@
 // The page commands of the tray: menu labels, the popover's actions and the snapshot.
 #pragma once
 
-#include "ipc/dispatch.h"
+#include <optional>
+#include <string>
 
-namespace vyx::ipc {
+#include "base/json_util.h"
+#include "ipc/command.h"
 
-Answer tray_set_labels_body(CommandContext& ctx, const Args& args);
-Answer tray_action_body(CommandContext& ctx, const Args& args);
-Answer tray_set_snapshot_body(CommandContext& ctx, const Args& args);
-Answer tray_get_snapshot_body(CommandContext& ctx, const Args& args);
+namespace vyx::commands {
 
-}  // namespace vyx::ipc
+ipc::Answer tray_set_labels_body(ipc::CommandContext& ctx, const ipc::Args& args);
+ipc::Answer tray_action_body(ipc::CommandContext& ctx, const ipc::Args& args);
+ipc::Answer tray_set_snapshot_body(ipc::CommandContext& ctx, const ipc::Args& args);
+ipc::Answer tray_get_snapshot_body(ipc::CommandContext& ctx, const ipc::Args& args);
+
+// The shape check of tray_set_labels' "labels": a TrayLabels record.
+std::optional<std::string> tray_labels_shape(const json& value);
+
+}  // namespace vyx::commands

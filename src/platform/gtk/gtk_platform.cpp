@@ -9,7 +9,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/config.h"
 #include "log/log.h"
 #include "platform/gtk/desktop_services.h"
 #include "platform/gtk/glib_log_bridge.h"
@@ -37,10 +36,6 @@ std::string own_executable(const std::vector<std::string>& argv) {
   return path;
 }
 
-std::string identifier_of(const AppConfig* config) {
-  return config != nullptr ? config->identifier : std::string(kIdentifier);
-}
-
 }  // namespace
 
 GtkPlatform::GtkPlatform(int argc, char** argv)
@@ -50,8 +45,8 @@ GtkPlatform::~GtkPlatform() {
   shutdown();
 }
 
-int GtkPlatform::run(const AppConfig& config, Callbacks callbacks) {
-  config_ = &config;
+int GtkPlatform::run(const RunSpec& spec, Callbacks callbacks) {
+  spec_ = spec;
   callbacks_ = std::move(callbacks);
   // The callbacks hold the program's records: let them go before returning, while the
   // caller's runtime still exists.
@@ -63,9 +58,9 @@ int GtkPlatform::run(const AppConfig& config, Callbacks callbacks) {
     }
   } release{*this};
   register_glib_log_bridge();
-  g_set_application_name(config.product_name.c_str());
+  g_set_application_name(spec_.product_name.c_str());
 
-  app_.reset(gtk_application_new(config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+  app_.reset(gtk_application_new(spec_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
   GApplication* gapp = G_APPLICATION(app_.get());
   ErrorPtr error;
   if (!g_application_register(gapp, nullptr, error.out())) {
@@ -101,7 +96,7 @@ bool GtkPlatform::claim_local_instance() {
   self.args = argv_;
   std::error_code ec;
   self.cwd = std::filesystem::current_path(ec).string();
-  auto claim = InstanceClaim::claim(dir.value(), identifier_of(config_), self, [this](Handover h) {
+  auto claim = InstanceClaim::claim(dir.value(), spec_.identifier, self, [this](Handover h) {
     queue_.post([this, h = std::move(h)]() mutable {
       deliver_second_instance(std::move(h.args), std::move(h.cwd));
     });
@@ -144,14 +139,14 @@ void GtkPlatform::start_loop() {
   signal_sources_[0] = g_unix_signal_add(SIGTERM, &GtkPlatform::on_stop_signal, this);
   signal_sources_[1] = g_unix_signal_add(SIGINT, &GtkPlatform::on_stop_signal, this);
   set_default_icon();
-  if (auto dir = gtk::data_dir(identifier_of(config_))) {
+  if (auto dir = gtk::data_dir(spec_.identifier)) {
     state_ = std::make_unique<WindowStateStore>(dir.value() / std::string(kWindowStateFile));
     state_->load();
   }
   prepare_web_context();
 
-  for (const auto& spec : config_->windows) {
-    if (auto created = create_window_now(spec); !created) {
+  for (const auto& window : spec_.windows) {
+    if (auto created = create_window_now(window); !created) {
       fail_start(created.error());
       return;
     }
@@ -198,14 +193,13 @@ void GtkPlatform::deliver_second_instance(std::vector<std::string> args, std::st
 
 void GtkPlatform::prepare_web_context() {
   std::string data, cache;
-  if (auto dir = gtk::data_dir(identifier_of(config_))) data = (dir.value() / "webview").string();
-  cache =
-      (std::filesystem::path(g_get_user_cache_dir()) / identifier_of(config_) / "webview").string();
+  if (auto dir = gtk::data_dir(spec_.identifier)) data = (dir.value() / "webview").string();
+  cache = (std::filesystem::path(g_get_user_cache_dir()) / spec_.identifier / "webview").string();
   ObjectPtr<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
       data.empty() ? nullptr : data.c_str(), "base-cache-directory", cache.c_str(), nullptr)));
   context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
-  register_app_scheme(context_.get(), config_->content_security_policy);
+  register_app_scheme(context_.get(), spec_.content_security_policy, *spec_.assets);
   // Files reach the disk only through the program's export commands.
   g_signal_connect(context_.get(), "download-started",
                    G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -234,7 +228,7 @@ void GtkPlatform::set_default_icon() {
 }
 
 bool GtkPlatform::granted(std::string_view label) const {
-  const auto& windows = config_->granted_windows;
+  const auto& windows = spec_.granted_windows;
   return std::find(windows.begin(), windows.end(), label) != windows.end();
 }
 
@@ -376,7 +370,7 @@ void GtkPlatform::post(std::function<void()> fn) {
 }
 
 Result<std::filesystem::path> GtkPlatform::data_dir() {
-  auto dir = gtk::data_dir(identifier_of(config_));
+  auto dir = gtk::data_dir(spec_.identifier);
   if (dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir.value(), ec);
@@ -389,13 +383,13 @@ PackageInstaller& GtkPlatform::installer() {
 }
 
 CredentialStore& GtkPlatform::credential_store() {
-  std::call_once(secrets_once_, [this] { secrets_ = make_secret_service_store(); });
+  std::call_once(secrets_once_, [this] { secrets_ = make_secret_service_store(spec_.identifier); });
   return *secrets_;
 }
 
 DesktopServices& GtkPlatform::desktop() {
   std::call_once(desktop_once_, [this] {
-    desktop_ = std::make_unique<DesktopServices>(queue_, identifier_of(config_));
+    desktop_ = std::make_unique<DesktopServices>(queue_, spec_.identifier);
   });
   return *desktop_;
 }
@@ -410,7 +404,7 @@ Notifier& GtkPlatform::notifier() {
 }
 
 Result<std::filesystem::path> GtkPlatform::log_dir() {
-  return gtk::log_dir(identifier_of(config_));
+  return gtk::log_dir(spec_.identifier);
 }
 
 WebWindow* GtkPlatform::find(std::string_view label) {

@@ -36,7 +36,7 @@ class GtkPlatform final : public Platform, private WindowHost {
   GtkPlatform(const GtkPlatform&) = delete;
   GtkPlatform& operator=(const GtkPlatform&) = delete;
 
-  int run(const AppConfig& config, Callbacks callbacks) override;
+  int run(const RunSpec& spec, Callbacks callbacks) override;
   void exit(int code) override;
   void restart() override;
   void post(std::function<void()> fn) override;
@@ -105,7 +105,7 @@ class GtkPlatform final : public Platform, private WindowHost {
   std::string exe_path_;
   MainQueue queue_;
   GtkSaveDialog save_dialog_{queue_};
-  const AppConfig* config_ = nullptr;
+  RunSpec spec_;  // set by run()
   Callbacks callbacks_;
   ObjectPtr<GtkApplication> app_;
   ObjectPtr<WebKitWebContext> context_;

@@ -13,6 +13,7 @@ namespace {
 
 struct SchemeSettings {
   std::string content_security_policy;
+  const assets::AssetStore* store;
 };
 
 void fail(WebKitURISchemeRequest* request, const char* message) {
@@ -36,7 +37,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
     fail(request, "unknown host");
     return;
   }
-  auto served = assets::serve_asset(assets::embedded_assets(), request_path(request),
+  auto served = assets::serve_asset(*settings->store, request_path(request),
                                     settings->content_security_policy);
   if (!served) {
     fail(request, "not found");
@@ -64,8 +65,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
 
 }  // namespace
 
-void register_app_scheme(WebKitWebContext* context, std::string content_security_policy) {
-  auto* settings = new SchemeSettings{std::move(content_security_policy)};
+void register_app_scheme(WebKitWebContext* context, std::string content_security_policy,
+                         const assets::AssetStore& store) {
+  auto* settings = new SchemeSettings{std::move(content_security_policy), &store};
   webkit_web_context_register_uri_scheme(
       context, std::string(kAppScheme).c_str(), on_request, settings,
       [](gpointer p) { delete static_cast<SchemeSettings*>(p); });

@@ -5,11 +5,14 @@
 
 #include <string>
 
+#include "assets/asset_store.h"
 #include "platform/gtk/app_origin.h"
 
 namespace vyx::platform::gtk {
 
 // Answers "app" requests of every web view of the context; HTML answers carry the policy.
-void register_app_scheme(WebKitWebContext* context, std::string content_security_policy);
+// The store must outlive the context.
+void register_app_scheme(WebKitWebContext* context, std::string content_security_policy,
+                         const assets::AssetStore& store);
 
 }  // namespace vyx::platform::gtk

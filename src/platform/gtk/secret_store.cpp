@@ -159,8 +159,10 @@ Status SecretServiceStore::remove(std::string_view entry) {
   return {};
 }
 
-std::unique_ptr<CredentialStore> make_secret_service_store() {
-  return std::make_unique<SecretServiceStore>();
+std::unique_ptr<CredentialStore> make_secret_service_store(std::string service) {
+  SecretStoreOptions options;
+  options.service = std::move(service);
+  return std::make_unique<SecretServiceStore>(std::move(options));
 }
 
 }  // namespace vyx::platform::gtk

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "app/config.h"
 #include "platform/credential_store.h"
 
 namespace vyx::platform::gtk {
@@ -16,7 +15,7 @@ namespace vyx::platform::gtk {
 inline constexpr const char* kSecretSchemaName = "com.vyx.wallet.desktop.Credential";
 
 struct SecretStoreOptions {
-  std::string service{kIdentifier};
+  std::string service;  // the application id
   // Where new items go: an alias ("default") or a collection's D-Bus object path.
   std::string collection = "default";
   // A locked or missing keyring answers a write with a password prompt that may never be seen:
@@ -39,6 +38,6 @@ class SecretServiceStore final : public CredentialStore {
   SecretStoreOptions options_;
 };
 
-std::unique_ptr<CredentialStore> make_secret_service_store();
+std::unique_ptr<CredentialStore> make_secret_service_store(std::string service);
 
 }  // namespace vyx::platform::gtk

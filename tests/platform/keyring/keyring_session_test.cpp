@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "app/config.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/secret_store.h"
 #include "session/vault.h"
@@ -61,7 +62,7 @@ bool wait_until(bool (*condition)(), bool wanted) {
 
 TEST(KeyringNoDaemon, AnUnreachableStoreReadsAsNoDeviceAndRefusesSaves) {
   REQUIRE_SESSION("no-daemon");
-  auto store = platform::gtk::make_secret_service_store();
+  auto store = platform::gtk::make_secret_service_store(std::string(kIdentifier));
   auto read = store->get(kVaultUidEntry);
   ASSERT_FALSE(read.ok());
   EXPECT_TRUE(starts_with(read.error(), "secret service: ")) << read.error();
@@ -76,7 +77,7 @@ TEST(KeyringNoDaemon, AnUnreachableStoreReadsAsNoDeviceAndRefusesSaves) {
 
 TEST(KeyringLocked, ALockedKeyringReadsAsNoDeviceAndRefusesSaves) {
   REQUIRE_SESSION("locked");
-  auto store = platform::gtk::make_secret_service_store();
+  auto store = platform::gtk::make_secret_service_store(std::string(kIdentifier));
   CredentialManagerVault vault(*store);
   ASSERT_TRUE(vault.save({"u-1", "t-1", "a@b.c"}).ok());
   ASSERT_TRUE(vault.load().has_value());
@@ -103,7 +104,7 @@ TEST(KeyringLocked, ALockedKeyringReadsAsNoDeviceAndRefusesSaves) {
 
 TEST(KeyringRestart, ReachesTheNewDaemonAfterTheKeyringRestarted) {
   REQUIRE_SESSION("restart");
-  auto store = platform::gtk::make_secret_service_store();
+  auto store = platform::gtk::make_secret_service_store(std::string(kIdentifier));
   ASSERT_TRUE(store->set(kVaultUidEntry, "u-1").ok());
   ASSERT_TRUE(store->get(kVaultUidEntry).ok());
 
@@ -128,6 +129,7 @@ TEST(KeyringRestart, ReachesTheNewDaemonAfterTheKeyringRestarted) {
 TEST(KeyringPrompting, AnUnansweredPasswordPromptTimesOutInsteadOfHanging) {
   REQUIRE_SESSION("prompting");
   SecretStoreOptions options;
+  options.service = std::string(kIdentifier);
   options.timeout = std::chrono::milliseconds(1000);
   SecretServiceStore store(options);
   CredentialManagerVault vault(store);

@@ -42,7 +42,7 @@ TEST(KvLoad, ReadsAnObjectOfStringsAndTheLastDuplicateWins) {
 
 TEST(KvCommands, SetGetRemoveAndTheFileForm) {
   testing::TestApp t;
-  const auto prefs = t.state().prefs_path;
+  const auto prefs = t.state().prefs.path;
 
   EXPECT_EQ(t.invoke("kv_get", {{"key", "language"}})->text, "null");
   EXPECT_EQ(t.invoke("kv_set", {{"key", "language"}, {"value", "tr-TR"}})->text, "null");
@@ -67,16 +67,16 @@ TEST(KvCommands, EscapedValuesReadBackUnchanged) {
   testing::TestApp t;
   const std::string value = "quote \" backslash \\ line\nbreak \x01 ünïcode";
   ASSERT_TRUE(t.invoke("kv_set", {{"key", "k"}, {"value", value}})->ok);
-  EXPECT_EQ(read_file(t.state().prefs_path),
+  EXPECT_EQ(read_file(t.state().prefs.path),
             "{\n  \"k\": \"quote \\\" backslash \\\\ line\\nbreak \\u0001 ünïcode\"\n}");
-  EXPECT_EQ(load_prefs(t.state().prefs_path).at("k"), value);
+  EXPECT_EQ(load_prefs(t.state().prefs.path).at("k"), value);
 }
 
 TEST(KvCommands, SeveralEntriesEachOnTheirOwnLine) {
   testing::TestApp t;
   ASSERT_TRUE(t.invoke("kv_set", {{"key", "a"}, {"value", "1"}})->ok);
   ASSERT_TRUE(t.invoke("kv_set", {{"key", "b"}, {"value", "2"}})->ok);
-  const std::string text = read_file(t.state().prefs_path);
+  const std::string text = read_file(t.state().prefs.path);
   EXPECT_TRUE(text == "{\n  \"a\": \"1\",\n  \"b\": \"2\"\n}" ||
               text == "{\n  \"b\": \"2\",\n  \"a\": \"1\"\n}")
       << text;
@@ -86,13 +86,13 @@ TEST(KvCommands, FailedSaveAnswersTheOsErrorAndKeepsTheChangeInMemory) {
   testing::TestApp t;
   ASSERT_TRUE(t.invoke("kv_set", {{"key", "k"}, {"value", "old"}})->ok);
   // A folder where the temporary file should go.
-  std::filesystem::create_directories(t.state().prefs_path.string() + ".tmp");
+  std::filesystem::create_directories(t.state().prefs.path.string() + ".tmp");
 
   auto reply = t.invoke("kv_set", {{"key", "k"}, {"value", "new"}});
   ASSERT_FALSE(reply->ok);
   EXPECT_EQ(reply->value["kind"], "bridge");
   EXPECT_EQ(reply->value["message"], "Is a directory (os error 21)");
-  EXPECT_EQ(read_file(t.state().prefs_path), "{\n  \"k\": \"old\"\n}");
+  EXPECT_EQ(read_file(t.state().prefs.path), "{\n  \"k\": \"old\"\n}");
   EXPECT_EQ(t.invoke("kv_get", {{"key", "k"}})->text, "\"new\"");
 
   EXPECT_FALSE(t.invoke("kv_remove", {{"key", "k"}})->ok);

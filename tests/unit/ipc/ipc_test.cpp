@@ -4,6 +4,7 @@
 
 #include "ipc/dispatch.h"
 #include "log/log_testing.h"
+#include "shell/commands.h"
 #include "support/test_app.h"
 
 namespace vyx {
@@ -13,7 +14,7 @@ using ipc::ArgSpec;
 using ipc::ArgType;
 
 TEST(CommandTable, HasTheThirtyThreeCommandsWithTheirGuardsAndThreads) {
-  const auto table = ipc::command_table();
+  const auto table = command_table().commands();
   ASSERT_EQ(table.size(), 33u);
   std::set<std::string_view> names;
   int runtime = 0, main_only = 0, window_lists = 0;
@@ -113,7 +114,7 @@ TEST(Dispatch, ArgumentRefusalsArePlainTextsAndTheBodyDoesNotRun) {
     EXPECT_EQ(reply->value, json(c.text)) << c.command;
   }
   EXPECT_TRUE(t.state().prefs.entries.empty());
-  EXPECT_FALSE(std::filesystem::exists(t.state().prefs_path));
+  EXPECT_FALSE(std::filesystem::exists(t.state().prefs.path));
   EXPECT_TRUE(logs.lines().empty());
 }
 
@@ -175,7 +176,8 @@ TEST(Dispatch, AsyncCommandsAnswerOnceEach) {
     auto r = std::make_shared<testing::RecordingResponder>();
     responders.push_back(r);
     ASSERT_TRUE(ipc::invoke_handler(
-        t.app, platform::Invoke{"log_export", json::object(), i % 2 ? "main" : "tray", r}));
+        command_table(), t.app,
+        platform::Invoke{"log_export", json::object(), i % 2 ? "main" : "tray", r}));
   }
   for (auto& r : responders) ASSERT_TRUE(r->wait().has_value());
   t.runtime->shutdown();
