@@ -11,12 +11,20 @@ struct MatchDataDeleter {
   void operator()(pcre2_match_data* md) const noexcept { pcre2_match_data_free(md); }
 };
 
-// One pair of offsets is enough to tell a match: a match that does not fit answers 0, not an
-// error. One block per thread keeps concurrent matches apart without allocating per call.
+// Room for the whole match and the groups a replacement names; a match with more groups than
+// fit still counts as a match. One block per thread keeps concurrent matches apart without
+// allocating per call.
+constexpr std::uint32_t kMatchPairs = 10;
+
 pcre2_match_data* thread_match_data() {
   thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(
-      pcre2_match_data_create(1, nullptr));
+      pcre2_match_data_create(kMatchPairs, nullptr));
   return md.get();
+}
+
+const char* subject_bytes(std::string_view subject) {
+  static constexpr char kEmpty[] = "";
+  return subject.data() != nullptr ? subject.data() : kEmpty;
 }
 
 std::string error_text(int code) {
@@ -46,11 +54,36 @@ Result<Regex> Regex::compile(std::string_view pattern, std::uint32_t options) {
 bool Regex::matches(std::string_view subject) const {
   pcre2_match_data* md = thread_match_data();
   if (md == nullptr || !code_) return false;
-  static constexpr char kEmpty[] = "";
-  const char* data = subject.data() != nullptr ? subject.data() : kEmpty;
-  const int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(data), subject.size(), 0, 0,
-                             md, nullptr);
+  const int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject_bytes(subject)),
+                             subject.size(), 0, 0, md, nullptr);
   return rc >= 0;
+}
+
+Result<std::string> Regex::replace_all(std::string_view subject,
+                                       std::string_view replacement) const {
+  uint32_t groups = 0;
+  if (!code_ || pcre2_pattern_info(code_.get(), PCRE2_INFO_CAPTURECOUNT, &groups) != 0) {
+    return Err(std::string("no pattern"));
+  }
+  // Patterns with more groups than the thread's block holds get a block of their own.
+  pcre2_match_data* md = groups < kMatchPairs ? thread_match_data() : nullptr;
+  constexpr std::uint32_t kSubstitute = PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH;
+  // A first guess with room to grow; on overflow PCRE2 tells the size it needs.
+  std::string out(subject.size() + subject.size() / 8 + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    PCRE2_SIZE length = out.size();
+    const int rc = pcre2_substitute(
+        code_.get(), reinterpret_cast<PCRE2_SPTR>(subject_bytes(subject)), subject.size(), 0,
+        kSubstitute, md, nullptr, reinterpret_cast<PCRE2_SPTR>(subject_bytes(replacement)),
+        replacement.size(), reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
+    if (rc >= 0) {
+      out.resize(length);
+      return out;
+    }
+    if (rc != PCRE2_ERROR_NOMEMORY) return Err(error_text(rc));
+    out.assign(length, '\0');
+  }
+  return Err(std::string("output does not fit"));
 }
 
 }  // namespace vyx

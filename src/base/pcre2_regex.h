@@ -22,6 +22,10 @@ class Regex {
   // (invalid UTF-8 under PCRE2_UTF) does not match.
   bool matches(std::string_view subject) const;
 
+  // Every match replaced, left to right; "$1", "$2" in the replacement stand for the groups.
+  // The error is PCRE2's message.
+  Result<std::string> replace_all(std::string_view subject, std::string_view replacement) const;
+
   const std::string& pattern() const { return pattern_; }
 
  private:

@@ -13,37 +13,10 @@ namespace {
 // fail, which would leave the secrets in place.
 constexpr std::uint32_t kOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
 
-std::string error_text(int code) {
-  PCRE2_UCHAR buf[256];
-  const int n = pcre2_get_error_message(code, buf, sizeof buf);
-  if (n < 0) return "error " + std::to_string(code);
-  return std::string(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-}
-
-RedactionRule make_rule(std::string pattern, std::string replacement) {
-  int code = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                       kOptions, &code, &offset, nullptr);
-  if (compiled == nullptr) {
-    throw std::logic_error("redaction rule: " + error_text(code) + " at offset " +
-                           std::to_string(offset));
-  }
-  (void)pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
-  std::shared_ptr<const pcre2_real_code_8> owned(
-      compiled, [](const pcre2_code* c) { pcre2_code_free(const_cast<pcre2_code*>(c)); });
-  return RedactionRule{std::move(pattern), std::move(replacement), std::move(owned)};
-}
-
-struct MatchDataDeleter {
-  void operator()(pcre2_match_data* md) const noexcept { pcre2_match_data_free(md); }
-};
-
-// Room for the whole match and both groups of any rule.
-pcre2_match_data* thread_match_data() {
-  thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(
-      pcre2_match_data_create(3, nullptr));
-  return md.get();
+RedactionRule make_rule(std::string_view pattern, std::string replacement) {
+  auto compiled = Regex::compile(pattern, kOptions);
+  if (!compiled) throw std::logic_error("redaction rule: " + compiled.error());
+  return RedactionRule{std::move(compiled).value(), std::move(replacement)};
 }
 
 }  // namespace
@@ -63,25 +36,9 @@ const std::vector<RedactionRule>& redaction_rules() {
 }
 
 std::string apply_rule(const RedactionRule& rule, std::string_view text) {
-  static constexpr char kEmpty[] = "";
-  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data() != nullptr ? text.data() : kEmpty);
-  const auto* replacement = reinterpret_cast<PCRE2_SPTR>(rule.replacement.data());
-  constexpr std::uint32_t kSubstitute = PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH;
-  // A first guess with room to grow; on overflow PCRE2 tells the size it needs.
-  std::string out(text.size() + text.size() / 8 + 64, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    PCRE2_SIZE length = out.size();
-    const int rc = pcre2_substitute(
-        rule.code.get(), subject, text.size(), 0, kSubstitute, thread_match_data(), nullptr,
-        replacement, rule.replacement.size(), reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
-    if (rc >= 0) {
-      out.resize(length);
-      return out;
-    }
-    if (rc != PCRE2_ERROR_NOMEMORY) throw std::runtime_error("redaction: " + error_text(rc));
-    out.assign(length, '\0');
-  }
-  throw std::runtime_error("redaction: output does not fit");
+  auto replaced = rule.pattern.replace_all(text, rule.replacement);
+  if (!replaced) throw std::runtime_error("redaction: " + replaced.error());
+  return std::move(replaced).value();
 }
 
 std::string redact(std::string_view text) {

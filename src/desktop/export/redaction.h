@@ -1,19 +1,17 @@
 // The rules that take secrets, e-mail addresses and long tokens out of exported log text.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct pcre2_real_code_8;
+#include "base/pcre2_regex.h"
 
 namespace vyx {
 
 struct RedactionRule {
-  std::string pattern;
+  Regex pattern;
   std::string replacement;  // "$1", "$2": the text of that capture group
-  std::shared_ptr<const pcre2_real_code_8> code;
 };
 
 // Key-value secrets, then e-mail addresses, then long tokens; compiled on first use, shared by
