@@ -1,7 +1,5 @@
 #include "app/config.h"
 
-#include "config_settings.h"
-
 namespace vyx {
 
 std::string SemVer::text() const {
@@ -11,7 +9,8 @@ std::string SemVer::text() const {
 AppConfig build_app_config() {
   AppConfig c;
   c.product_name = std::string(kProductName);
-  c.version = SemVer{0, 1, 6};
+  c.version =
+      SemVer{VYX_SETTING_VERSION_MAJOR, VYX_SETTING_VERSION_MINOR, VYX_SETTING_VERSION_PATCH};
   c.identifier = std::string(kIdentifier);
   c.package = PackageInfo{std::string(kProductName), std::string(kVersion),
                           "Desktop client of the VYX custodial wallet", "vyx-wallet-desktop"};

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "base/json_util.h"
+#include "config_settings.h"
 #include "platform/platform.h"
 
 namespace vyx {
 
 inline constexpr std::string_view kProductName = "VYX Wallet";
-inline constexpr std::string_view kVersion = "0.1.6";
+inline constexpr std::string_view kVersion = VYX_SETTING_VERSION;
 inline constexpr std::string_view kIdentifier = "com.vyx.wallet.desktop";
 inline constexpr std::string_view kBuildFlavour = "qa";
 inline constexpr std::string_view kPlatformName = "windows";
