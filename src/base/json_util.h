@@ -11,11 +11,6 @@ namespace vyx {
 using json = nlohmann::json;                  // objects keep their keys in byte order
 using ordered_json = nlohmann::ordered_json;  // records with a declared field order
 
-// A JSON string value holding a copy of the text.
-inline json json_string(std::string_view text) {
-  return json(std::string(text));
-}
-
 // Compact JSON text. Invalid UTF-8 is replaced instead of throwing.
 template <class J>
 std::string to_compact(const J& value) {

@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "platform/gtk/bridge.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_queue.h"
 #include "platform/gtk/window_state.h"
 #include "platform/platform.h"
-#include "base/result.h"
 
 namespace vyx::platform::gtk {
 
@@ -48,7 +48,6 @@ class WebWindow {
 
   const std::string& label() const { return label_; }
   GtkWindow* gtk_window() const { return window_; }
-  WebKitWebView* web_view() const { return view_; }
 
   // True while the web view shows a page of the app origin.
   bool shows_app_page() const;

@@ -35,8 +35,6 @@ class InstanceServer {
   InstanceServer(const InstanceServer&) = delete;
   InstanceServer& operator=(const InstanceServer&) = delete;
 
-  const std::filesystem::path& socket_path() const { return socket_path_; }
-
  private:
   friend struct InstanceClaim;
   InstanceServer() = default;
