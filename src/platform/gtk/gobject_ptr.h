@@ -82,6 +82,13 @@ ObjectPtr<T> ref_object(T* p) {
   return ObjectPtr<T>(p);
 }
 
+// Sinks a newly made object's floating reference (a widget without a parent) and wraps it.
+template <class T>
+ObjectPtr<T> sink_object(T* p) {
+  if (p != nullptr) g_object_ref_sink(p);
+  return ObjectPtr<T>(p);
+}
+
 using CharsPtr = Owned<char, detail::free_chars>;
 using ErrorPtr = Owned<GError, detail::free_error>;
 using BytesPtr = Owned<GBytes, detail::unref_bytes>;

@@ -27,7 +27,7 @@ struct ItemData {
 class GtkTrayMenu final : public TrayMenu {
  public:
   explicit GtkTrayMenu(const std::vector<TrayMenuItem>& items)
-      : menu_(GTK_MENU(g_object_ref_sink(gtk_menu_new()))) {
+      : menu_(sink_object(GTK_MENU(gtk_menu_new()))) {
     for (const auto& item : items) {
       GtkWidget* widget = nullptr;
       if (item.is_separator()) {
@@ -39,18 +39,15 @@ class GtkTrayMenu final : public TrayMenu {
         g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate),
                               new ItemData{sink_, item.id}, &free_item_data, GConnectFlags{});
       }
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), widget);
     }
-    gtk_widget_show_all(GTK_WIDGET(menu_));
+    gtk_widget_show_all(GTK_WIDGET(menu_.get()));
   }
-  ~GtkTrayMenu() override {
-    gtk_widget_destroy(GTK_WIDGET(menu_));
-    g_object_unref(menu_);
-  }
+  ~GtkTrayMenu() override { gtk_widget_destroy(GTK_WIDGET(menu_.get())); }
   GtkTrayMenu(const GtkTrayMenu&) = delete;
   GtkTrayMenu& operator=(const GtkTrayMenu&) = delete;
 
-  GtkMenu* menu() const { return menu_; }
+  GtkMenu* menu() const { return menu_.get(); }
   void deliver_to(ItemSink sink) { *sink_ = std::move(sink); }
 
  private:
@@ -60,7 +57,7 @@ class GtkTrayMenu final : public TrayMenu {
   }
   static void free_item_data(gpointer data, GClosure*) { delete static_cast<ItemData*>(data); }
 
-  GtkMenu* menu_;
+  ObjectPtr<GtkMenu> menu_;
   std::shared_ptr<ItemSink> sink_ = std::make_shared<ItemSink>();
 };
 
@@ -78,8 +75,8 @@ std::optional<MouseButton> button_of(guint button) {
 }
 
 // The largest default window icon: the tray scales it down to its own size.
-GdkPixbuf* default_icon_image() {
-  GList* list = gtk_window_get_default_icon_list();
+ObjectPtr<GdkPixbuf> default_icon_image() {
+  GList* list = gtk_window_get_default_icon_list();  // the pixbufs are not ours
   GdkPixbuf* best = nullptr;
   for (GList* l = list; l != nullptr; l = l->next) {
     auto* pixbuf = GDK_PIXBUF(l->data);
@@ -87,9 +84,9 @@ GdkPixbuf* default_icon_image() {
       best = pixbuf;
     }
   }
-  if (best != nullptr) g_object_ref(best);
+  auto image = ref_object(best);
   g_list_free(list);
-  return best;
+  return image;
 }
 
 class GtkTrayIconImpl final : public TrayIcon {
@@ -97,26 +94,25 @@ class GtkTrayIconImpl final : public TrayIcon {
   GtkTrayIconImpl(MainQueue& queue, TrayIconSpec spec) : queue_(queue), spec_(std::move(spec)) {
     // Shown only once it is set up. (Embedding sometimes logs a GDK thaw assertion whatever is
     // set here: a GTK fault, harmless.)
-    icon_ = GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "visible", FALSE, nullptr));
-    GdkPixbuf* image = spec_.default_window_icon ? default_icon_image() : nullptr;
-    if (image != nullptr) {
-      gtk_status_icon_set_from_pixbuf(icon_, image);
-      g_object_unref(image);
+    icon_.reset(GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "visible", FALSE, nullptr)));
+    GtkStatusIcon* icon = icon_.get();
+    auto image = spec_.default_window_icon ? default_icon_image() : ObjectPtr<GdkPixbuf>();
+    if (image) {
+      gtk_status_icon_set_from_pixbuf(icon, image.get());
     } else {
-      gtk_status_icon_set_from_icon_name(icon_, "application-x-executable");
+      gtk_status_icon_set_from_icon_name(icon, "application-x-executable");
     }
-    gtk_status_icon_set_title(icon_, spec_.tooltip.c_str());
-    gtk_status_icon_set_tooltip_text(icon_, spec_.tooltip.c_str());
-    g_signal_connect(icon_, "button-press-event", G_CALLBACK(on_button_press), this);
-    g_signal_connect(icon_, "button-release-event", G_CALLBACK(on_button_release), this);
+    gtk_status_icon_set_title(icon, spec_.tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(icon, spec_.tooltip.c_str());
+    g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button_release), this);
     take_menu(std::dynamic_pointer_cast<GtkTrayMenu>(spec_.menu));
     spec_.menu.reset();
-    gtk_status_icon_set_visible(icon_, TRUE);
+    gtk_status_icon_set_visible(icon, TRUE);
   }
   ~GtkTrayIconImpl() override {
-    g_signal_handlers_disconnect_by_data(icon_, this);
-    gtk_status_icon_set_visible(icon_, FALSE);
-    g_object_unref(icon_);
+    g_signal_handlers_disconnect_by_data(icon_.get(), this);
+    gtk_status_icon_set_visible(icon_.get(), FALSE);
   }
   GtkTrayIconImpl(const GtkTrayIconImpl&) = delete;
   GtkTrayIconImpl& operator=(const GtkTrayIconImpl&) = delete;
@@ -145,8 +141,8 @@ class GtkTrayIconImpl final : public TrayIcon {
     TrayRect r;
     GdkScreen* screen = nullptr;
     GdkRectangle area{};
-    if (!gtk_status_icon_is_embedded(icon_) ||
-        !gtk_status_icon_get_geometry(icon_, &screen, &area, nullptr)) {
+    if (!gtk_status_icon_is_embedded(icon_.get()) ||
+        !gtk_status_icon_get_geometry(icon_.get(), &screen, &area, nullptr)) {
       return r;
     }
     int scale = 1;
@@ -200,7 +196,7 @@ class GtkTrayIconImpl final : public TrayIcon {
 
   MainQueue& queue_;
   TrayIconSpec spec_;
-  GtkStatusIcon* icon_ = nullptr;
+  ObjectPtr<GtkStatusIcon> icon_;
   std::shared_ptr<GtkTrayMenu> menu_;
 };
 
