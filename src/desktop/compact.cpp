@@ -96,24 +96,29 @@ platform::WindowSpec compact_window_spec(const CompactArgs& args, const std::str
 Task<Result<void, ApiError>> open_compact_window(AppHandle app, CompactArgs args,
                                                  CompactTimings timings) {
   auto& platform = app->platform();
+  Runtime& runtime = app->runtime();
   CompactState& state = *app->records.compact;
+  // Window calls wait for the main thread: they run on the blocking pool, never on a worker.
+  const auto window_exists = [&platform] { return platform.has_window(kCompactWindowLabel); };
 
-  if (platform.has_window(kCompactWindowLabel)) {
+  if (co_await runtime.run_blocking(window_exists)) {
     bool same = false;
     {
       std::lock_guard lock(state.mu);
       same = state.last.has_value() && *state.last == args;
     }
     if (same) {
-      bring_forward(platform, kCompactWindowLabel);
+      const auto forward = [&platform] { bring_forward(platform, kCompactWindowLabel); };
+      co_await runtime.run_blocking(forward);
       co_return Result<void, ApiError>{};
     }
     // Replaced without asking its page: the new arguments win.
-    (void)platform.destroy(kCompactWindowLabel);
+    const auto destroy = [&platform] { (void)platform.destroy(kCompactWindowLabel); };
+    co_await runtime.run_blocking(destroy);
   }
 
   const auto deadline = std::chrono::steady_clock::now() + timings.destroy_deadline;
-  while (platform.has_window(kCompactWindowLabel)) {
+  while (co_await runtime.run_blocking(window_exists)) {
     if (std::chrono::steady_clock::now() > deadline) {
       co_return Err(ApiError::bridge("compact window busy"));
     }
@@ -123,7 +128,9 @@ Task<Result<void, ApiError>> open_compact_window(AppHandle app, CompactArgs args
   auto args_json = compact_args_json(args);
   if (!args_json) co_return Err(ApiError::bridge("compact json: " + args_json.error()));
 
-  if (auto made = platform.create_window(compact_window_spec(args, args_json.value())); !made) {
+  const platform::WindowSpec spec = compact_window_spec(args, args_json.value());
+  const auto create = [&platform, &spec] { return platform.create_window(spec); };
+  if (auto made = co_await runtime.run_blocking(create); !made) {
     co_return Err(ApiError::bridge("compact window: " + made.error()));
   }
   VYX_INFO(log::target::compact, "compact Al penceresi açıldı",
