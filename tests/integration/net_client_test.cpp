@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "net_fixture.h"
+#include "support/poll.h"
 
 namespace vyx::testing {
 namespace {
@@ -76,7 +77,7 @@ TEST_F(NetClient, RequestUnderWayDuringResetFinishesOnItsOwnClient) {
   asio::co_spawn(runtime.executor(), deliver_to(send_api_request(net, req), done), asio::detached);
 
   // Reset once the server holds the request.
-  for (int i = 0; i < 200 && fake().requests().empty(); ++i) std::this_thread::sleep_for(5ms);
+  poll_until([&] { return !fake().requests().empty(); }, 1000ms);
   ASSERT_EQ(fake().requests().size(), 1u);
   const HttpClient old = net->http_client.get();
   reset_client(*net);

@@ -4,9 +4,10 @@
 #include <thread>
 
 #include "session/session.h"
-#include "support/fake_exchange.h"
-#include "support/test_app.h"
 #include "stream/ws.h"
+#include "support/fake_exchange.h"
+#include "support/poll.h"
+#include "support/test_app.h"
 
 namespace vyx::testing {
 namespace {
@@ -93,9 +94,7 @@ TEST_F(SessionStream, ConcurrentSignInsLeaveOneStream) {
   for (int i = 0; i < 6; ++i) threads.emplace_back([&] { login(); });
   for (auto& th : threads) th.join();
   // Whichever sign-in came last owns the only stream that stays.
-  for (int tries = 0; tries < 100 && open_now() != 1; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  poll_until([&] { return open_now() == 1; }, std::chrono::seconds(5));
   EXPECT_EQ(open_now(), 1) << connections();
 }
 

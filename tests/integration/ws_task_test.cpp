@@ -7,9 +7,10 @@
 #include <thread>
 
 #include "log/log_testing.h"
+#include "stream/ws.h"
 #include "support/fake_platform.h"
 #include "support/fake_stream.h"
-#include "stream/ws.h"
+#include "support/poll.h"
 
 namespace vyx {
 namespace {
@@ -115,12 +116,7 @@ class WsRun {
 
   template <class Pred>
   static bool wait_until(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + kGuard;
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return testing::poll_until(pred, std::chrono::duration_cast<std::chrono::milliseconds>(kGuard));
   }
 
   testing::FakePlatform platform;

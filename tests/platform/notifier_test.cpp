@@ -11,6 +11,7 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_notifier.h"
 #include "platform/gtk/main_queue.h"
+#include "support/poll.h"
 #include "support/temp_dir.h"
 
 namespace vyx::testing {
@@ -101,10 +102,8 @@ class PrivateBus {
       failure_ = "dbusmock: " + platform::gtk::error_text(error);
       return;
     }
-    for (int i = 0; i < 1000 && !daemon_on_bus(); ++i) {
-      if (g_subprocess_get_if_exited(mock_.get())) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testing::poll_until([&] { return daemon_on_bus() || g_subprocess_get_if_exited(mock_.get()); },
+                        std::chrono::seconds(10), std::chrono::milliseconds(10));
     if (!daemon_on_bus())
       failure_ = "the mock notification daemon did not come up (python3-dbusmock)";
   }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/gtk/package_installer.h"
+#include "support/poll.h"
 #include "support/temp_dir.h"
 
 namespace vyx {
@@ -14,14 +15,14 @@ using platform::gtk::LinuxPackageInstaller;
 
 // Waits a little for a file the started package writes.
 std::string wait_for_file(const std::filesystem::path& path) {
-  for (int i = 0; i < 500; ++i) {
-    if (std::filesystem::exists(path)) {
-      auto text = testing::read_file(path);
-      if (!text.empty() && text.back() == '\n') return text;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return {};
+  std::string text;
+  testing::poll_until(
+      [&] {
+        if (std::filesystem::exists(path)) text = testing::read_file(path);
+        return !text.empty() && text.back() == '\n';
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(10));
+  return !text.empty() && text.back() == '\n' ? text : std::string();
 }
 
 std::filesystem::path write_package(const testing::TempDir& dir, const std::string& name,

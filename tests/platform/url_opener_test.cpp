@@ -11,6 +11,7 @@
 
 #include "platform/gtk/gtk_url_opener.h"
 #include "platform/gtk/main_queue.h"
+#include "support/poll.h"
 #include "support/temp_dir.h"
 
 namespace vyx::testing {
@@ -42,9 +43,8 @@ class GioUrlOpenerTest : public ::testing::Test {
 
   std::optional<std::string> handed_over() {
     const fs::path out = dir_ / "handler.sh.out";
-    for (int i = 0; i < 1000 && !fs::exists(out); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    poll_until([&] { return fs::exists(out); }, std::chrono::seconds(10),
+               std::chrono::milliseconds(10));
     if (!fs::exists(out)) return std::nullopt;
     return read_file(out);
   }

@@ -1,4 +1,5 @@
 #include "platform/gtk/main_queue.h"
+#include "support/poll.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -11,13 +12,12 @@ namespace {
 // Runs the default main context until done() or a few seconds passed.
 template <class F>
 bool iterate_until(F done) {
-  const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
+  return testing::poll_until(
+      [&] {
+        g_main_context_iteration(nullptr, FALSE);
+        return done();
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(1));
 }
 
 TEST(MainQueue, RunsPostedWorkOnTheMainThreadInOrder) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "support/poll.h"
 #include "support/temp_dir.h"
 
 namespace vyx::platform::gtk {
@@ -15,15 +16,15 @@ namespace {
 
 using Answer = Result<std::optional<SaveLocation>>;
 
+// Runs the default main context until done() or a few seconds passed.
 template <class F>
 bool iterate_until(F done) {
-  const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
+  return testing::poll_until(
+      [&] {
+        g_main_context_iteration(nullptr, FALSE);
+        return done();
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(1));
 }
 
 GtkWidget* shown_chooser() {

@@ -13,6 +13,7 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/secret_store.h"
 #include "session/vault.h"
+#include "support/poll.h"
 
 namespace vyx {
 namespace {
@@ -53,11 +54,8 @@ bool secrets_owned() {
 
 // Polls in short steps, for at most five seconds.
 bool wait_until(bool (*condition)(), bool wanted) {
-  for (int i = 0; i < 250; ++i) {
-    if (condition() == wanted) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return testing::poll_until([&] { return condition() == wanted; }, std::chrono::seconds(5),
+                             std::chrono::milliseconds(20));
 }
 
 TEST(KeyringNoDaemon, AnUnreachableStoreReadsAsNoDeviceAndRefusesSaves) {

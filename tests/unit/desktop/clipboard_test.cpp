@@ -9,6 +9,7 @@
 #include "runtime/delay_timer.h"
 #include "support/clipboard_contract.h"
 #include "support/manual_delay_timer.h"
+#include "support/poll.h"
 #include "support/test_app.h"
 
 namespace vyx {
@@ -30,16 +31,6 @@ std::string repeat(std::string_view piece, std::size_t n) {
   return out;
 }
 
-template <class F>
-bool eventually(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 class Clipboard : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,13 +49,13 @@ class Clipboard : public ::testing::Test {
     const std::size_t before = timer->waiting();
     auto r = copy({{"text", text}, {"clearAfterS", seconds}});
     ASSERT_TRUE(r && r->ok) << failure(r);
-    ASSERT_TRUE(eventually([&] { return timer->waiting() == before + 1; }));
+    ASSERT_TRUE(testing::poll_until([&] { return timer->waiting() == before + 1; }));
   }
   // Moves time on and waits until every task whose time came has ended: a clearing task holds
   // the application handle until then.
   void advance(std::chrono::seconds by) {
     timer->advance(by);
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(testing::poll_until(
         [&] { return t.app.use_count() == baseline + static_cast<long>(timer->waiting()); }));
   }
   long running_tasks() const { return t.app.use_count() - baseline; }

@@ -4,11 +4,12 @@
 #include <limits>
 #include <string>
 
-#include "log/log_testing.h"
-#include "support/test_app.h"
 #include "desktop/tray/tray.h"
 #include "desktop/tray/tray_popover.h"
 #include "desktop/tray/tray_position.h"
+#include "log/log_testing.h"
+#include "support/poll.h"
+#include "support/test_app.h"
 
 namespace vyx {
 namespace {
@@ -154,9 +155,7 @@ TEST_F(PopoverTest, AWindowThatCannotBeBuiltIsTriedAgain) {
 TEST_F(PopoverTest, SpawnedToggleRunsOffTheCallingThread) {
   spawn_tray_popover_toggle(t.app);
   // Nobody waits for the task; poll for its effect.
-  for (int i = 0; i < 2000 && !(popover() && popover()->visible); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  testing::poll_until([&] { return popover() && popover()->visible; });
   ASSERT_TRUE(popover().has_value());
   EXPECT_TRUE(popover()->visible);
 }
