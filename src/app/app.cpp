@@ -1,8 +1,5 @@
 #include "app/app.h"
 
-#include "app/app_state.h"
-#include "shell/qa_probe.h"
-
 namespace vyx {
 
 App::App(platform::Platform& platform, Runtime& runtime, AppConfig config)
