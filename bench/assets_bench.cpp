@@ -1,8 +1,8 @@
 // Asset store: decompressing the largest script, answering the page, a lookup that misses.
 #include <benchmark/benchmark.h>
 
-#include "assets/asset_store.h"
 #include "app/config.h"
+#include "assets/asset_store.h"
 #include "support/fixture_assets.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "support/fake_platform.h"
 #include "stream/ws.h"
+#include "support/fake_platform.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "assets/asset_store.h"
 #include "app/config.h"
+#include "assets/asset_store.h"
 
 namespace {
 

@@ -40,9 +40,9 @@ const AssetStore& embedded_assets();
 
 // What the serving layer answers for one request of the web view.
 struct ServedAsset {
-  std::string path;          // the store path that was found
-  std::string bytes;         // uncompressed
-  std::string content_type;  // "text/html", "text/javascript", ...
+  std::string path;                                    // the store path that was found
+  std::string bytes;                                   // uncompressed
+  std::string content_type;                            // "text/html", "text/javascript", ...
   std::optional<std::string> content_security_policy;  // ".html" answers only
 };
 

@@ -1,8 +1,8 @@
 #include "desktop/clipboard.h"
 
+#include "base/utf8.h"
 #include "log/log.h"
 #include "runtime/delay_timer.h"
-#include "base/utf8.h"
 
 namespace vyx {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "log/log.h"
 #include "base/result.h"
+#include "log/log.h"
 
 namespace vyx::log {
 

@@ -8,9 +8,9 @@
 
 #include "app/api_error.h"
 #include "base/json_util.h"
+#include "base/result.h"
 #include "net/api_call_request.h"
 #include "net/mod.h"
-#include "base/result.h"
 #include "runtime/runtime.h"
 
 namespace vyx {

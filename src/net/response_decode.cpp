@@ -4,8 +4,8 @@
 
 #include <charconv>
 
-#include "net/request_build.h"
 #include "base/utf8.h"
+#include "net/request_build.h"
 
 namespace vyx {
 

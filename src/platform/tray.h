@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
 #include "base/result.h"
+#include "platform/platform.h"
 
 namespace vyx::platform {
 

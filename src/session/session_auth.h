@@ -7,10 +7,10 @@
 
 #include "app/api_error.h"
 #include "base/json_util.h"
-#include "session/lock.h"
-#include "net/executor.h"
 #include "base/result.h"
+#include "net/executor.h"
 #include "runtime/runtime.h"
+#include "session/lock.h"
 #include "session/session.h"
 
 namespace vyx {

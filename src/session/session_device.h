@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "app/api_error.h"
-#include "session/lock.h"
 #include "base/result.h"
 #include "runtime/runtime.h"
+#include "session/lock.h"
 #include "session/session.h"
 
 namespace vyx {

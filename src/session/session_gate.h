@@ -2,11 +2,11 @@
 #pragma once
 
 #include "app/api_error.h"
+#include "base/result.h"
+#include "net/executor.h"
+#include "runtime/runtime.h"
 #include "session/conn.h"
 #include "session/lock.h"
-#include "net/executor.h"
-#include "base/result.h"
-#include "runtime/runtime.h"
 #include "session/session.h"
 
 namespace vyx {

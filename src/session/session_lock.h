@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "session/lock.h"
 #include "runtime/runtime.h"
+#include "session/lock.h"
 #include "session/session.h"
 
 namespace vyx {

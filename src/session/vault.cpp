@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "log/log.h"
 #include "base/utf8.h"
+#include "log/log.h"
 
 namespace vyx {
 

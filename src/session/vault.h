@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/credential_store.h"
 #include "base/result.h"
+#include "platform/credential_store.h"
 
 namespace vyx {
 

@@ -4,8 +4,8 @@
 
 #include "app/app_state.h"
 #include "base/json_util.h"
-#include "session/session.h"
 #include "base/utf8.h"
+#include "session/session.h"
 
 namespace vyx {
 

@@ -6,8 +6,8 @@
 #include "app/config.h"
 #include "base/file_io.h"
 #include "base/json_util.h"
-#include "log/log.h"
 #include "desktop/tray/tray_popover.h"
+#include "log/log.h"
 
 namespace vyx {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "app/app.h"
-#include "platform/platform.h"
 #include "base/result.h"
+#include "platform/platform.h"
 
 namespace vyx {
 

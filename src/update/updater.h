@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "base/result.h"
+#include "platform/platform.h"
 #include "update/https_get.h"
 #include "update/minisign.h"
 #include "update/release_date.h"

@@ -2,12 +2,12 @@
 
 #include <filesystem>
 
+#include "desktop/update_commands.h"
 #include "log/log_testing.h"
 #include "support/fake_update_server.h"
 #include "support/minisign_keys.h"
 #include "support/test_app.h"
 #include "update/updater.h"
-#include "desktop/update_commands.h"
 
 namespace vyx {
 namespace {

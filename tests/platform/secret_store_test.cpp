@@ -12,8 +12,8 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/secret_store.h"
-#include "support/vault_contract.h"
 #include "session/vault.h"
+#include "support/vault_contract.h"
 
 namespace vyx::testing {
 namespace {

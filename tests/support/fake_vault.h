@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "support/memory_credential_store.h"
 #include "session/vault.h"
+#include "support/memory_credential_store.h"
 
 namespace vyx::testing {
 

@@ -11,8 +11,8 @@
 #include "app/api_error.h"
 #include "app/app.h"
 #include "base/json_util.h"
-#include "platform/tray.h"
 #include "base/result.h"
+#include "platform/tray.h"
 
 namespace vyx {
 

@@ -4,10 +4,10 @@
 #include <exception>
 
 #include "app/config.h"
-#include "log/log.h"
 #include "desktop/tray/tray.h"
 #include "desktop/tray/tray_position.h"
 #include "ipc/window_guard.h"
+#include "log/log.h"
 
 namespace vyx {
 

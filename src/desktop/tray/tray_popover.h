@@ -7,9 +7,9 @@
 #include "app/api_error.h"
 #include "app/app.h"
 #include "base/json_util.h"
+#include "base/result.h"
 #include "platform/platform.h"
 #include "platform/tray.h"
-#include "base/result.h"
 
 namespace vyx {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
+#include "base/result.h"
 #include "platform/platform.h"
 #include "platform/tray.h"
-#include "base/result.h"
 
 namespace vyx {
 

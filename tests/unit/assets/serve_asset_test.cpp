@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "assets/asset_store.h"
 #include "app/config.h"
+#include "assets/asset_store.h"
 #include "log/log_testing.h"
 #include "support/fixture_assets.h"
 #include "support/temp_dir.h"

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop/external_link.h"
-#include "log/log_testing.h"
 #include "desktop/notify.h"
+#include "log/log_testing.h"
 #include "support/test_app.h"
 
 namespace vyx {

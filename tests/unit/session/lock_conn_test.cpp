@@ -2,9 +2,9 @@
 
 #include <boost/asio/use_future.hpp>
 
+#include "log/log_testing.h"
 #include "session/conn.h"
 #include "session/lock.h"
-#include "log/log_testing.h"
 #include "session/session_gate.h"
 #include "session/session_lock.h"
 #include "support/test_app.h"

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "log/log_testing.h"
+#include "session/vault.h"
 #include "support/fake_vault.h"
 #include "support/memory_credential_store.h"
 #include "support/vault_contract.h"
-#include "session/vault.h"
 
 namespace vyx::testing {
 namespace {

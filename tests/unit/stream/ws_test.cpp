@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "log/log_testing.h"
-#include "support/fake_platform.h"
 #include "stream/ws.h"
+#include "support/fake_platform.h"
 
 namespace vyx {
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "desktop/update_commands.h"
 #include "update/https_get.h"
 #include "update/manifest.h"
 #include "update/release_date.h"
 #include "update/version.h"
-#include "desktop/update_commands.h"
 
 namespace vyx {
 namespace {

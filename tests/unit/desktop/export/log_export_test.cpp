@@ -162,8 +162,9 @@ TEST_F(LogExport, SavesTheBundleThroughTheSaveStep) {
   auto reply = log_export();
   ASSERT_TRUE(reply && reply->ok);
   EXPECT_EQ(reply->text, "true");
-  EXPECT_EQ(read_file(target),
-            header(1) + "===== vyx-wallet-desktop.log.2026-12-14 =====\nmail a***@c.example.org\n\n");
+  EXPECT_EQ(
+      read_file(target),
+      header(1) + "===== vyx-wallet-desktop.log.2026-12-14 =====\nmail a***@c.example.org\n\n");
   const auto requests = dialog().requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].proposed_name, "vyx-wallet-desktop-logs-2026-12-14.txt");

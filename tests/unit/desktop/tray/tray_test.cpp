@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "support/test_app.h"
 #include "desktop/tray/tray.h"
 #include "desktop/tray/tray_popover.h"
 #include "desktop/tray/tray_position.h"
+#include "support/test_app.h"
 
 namespace vyx {
 namespace {
