@@ -10,6 +10,55 @@
 
 namespace vyx {
 
+namespace {
+
+// Reads one JSON object whose member values are all strings, straight into the map. Any other
+// value, even one a later duplicate key would replace, refuses the whole text.
+class StoreReader final : public nlohmann::json_sax<json> {
+ public:
+  bool complete() const { return done_; }
+  KvMap entries() && { return std::move(entries_); }
+
+  bool start_object(std::size_t) override {
+    if (started_) return false;  // the one top-level object, nothing nested
+    started_ = true;
+    return true;
+  }
+  bool key(string_t& key) override {
+    key_ = std::move(key);
+    return true;
+  }
+  bool string(string_t& value) override {
+    if (!started_ || done_) return false;
+    entries_.insert_or_assign(std::move(key_), std::move(value));
+    return true;
+  }
+  bool end_object() override {
+    done_ = true;
+    return true;
+  }
+
+  bool null() override { return false; }
+  bool boolean(bool) override { return false; }
+  bool number_integer(number_integer_t) override { return false; }
+  bool number_unsigned(number_unsigned_t) override { return false; }
+  bool number_float(number_float_t, const string_t&) override { return false; }
+  bool binary(binary_t&) override { return false; }
+  bool start_array(std::size_t) override { return false; }
+  bool end_array() override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  KvMap entries_;
+  std::string key_;
+  bool started_ = false;
+  bool done_ = false;
+};
+
+}  // namespace
+
 KvMap load_prefs(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
@@ -19,26 +68,28 @@ KvMap load_prefs(const std::filesystem::path& path) {
   const std::string text = buf.str();
   // The JSON reader would skip a byte-order mark; the store does not accept one.
   if (!is_valid_utf8(text) || text.starts_with("\xEF\xBB\xBF")) return {};
-  const json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_object()) return {};
-  KvMap out;
-  for (const auto& [key, value] : doc.items()) {
-    if (!value.is_string()) return {};
-    out[key] = value.get<std::string>();
+  StoreReader reader;
+  if (!json::sax_parse(text, &reader, json::input_format_t::json, /*strict=*/true) ||
+      !reader.complete()) {
+    return {};
   }
-  return out;
+  return std::move(reader).entries();
 }
 
 std::string serialize_prefs(const KvMap& entries) {
   if (entries.empty()) return "{}";
-  std::string out = "{";
+  std::size_t size = 3;
+  for (const auto& [key, value] : entries) size += key.size() + value.size() + 10;
+  std::string out;
+  out.reserve(size);
+  out += '{';
   bool first = true;
   for (const auto& [key, value] : entries) {
     out += first ? "\n  " : ",\n  ";
     first = false;
-    out += to_compact(json(key));
+    append_json_string(out, key);
     out += ": ";
-    out += to_compact(json(value));
+    append_json_string(out, value);
   }
   out += "\n}";
   return out;

@@ -15,6 +15,11 @@ using testing::write_file;
 TEST(KvLoad, AnythingButAnObjectOfStringsGivesAnEmptyStore) {
   const std::pair<const char*, std::string> bad[] = {
       {"number value", R"({"a":"x","b":1})"},
+      {"number value a later duplicate replaces", R"({"a":1,"a":"x"})"},
+      {"null value", R"({"a":null})"},
+      {"nested object", R"({"a":{"b":"c"}})"},
+      {"deeply nested", "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}"},
+      {"two objects", R"({"a":"x"}{"b":"y"})"},
       {"array", R"(["a"])"},
       {"byte-order mark", "\xEF\xBB\xBF{\"a\":\"x\"}"},
       {"invalid UTF-8", "{\"a\":\"\xff\"}"},
@@ -38,6 +43,32 @@ TEST(KvLoad, ReadsAnObjectOfStringsAndTheLastDuplicateWins) {
   TempDir dir;
   write_file(dir / "prefs.json", " \n{\"a\": \"1\", \"b\": \"\", \"a\": \"2\"}\n\t");
   EXPECT_EQ(load_prefs(dir / "prefs.json"), (KvMap{{"a", "2"}, {"b", ""}}));
+}
+
+TEST(KvSave, WritesEachTextExactlyAsTheJsonWriterDoes) {
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c) controls += c;
+  const std::string texts[] = {"",
+                               "plain",
+                               controls,
+                               "\"quoted\" \\ slash",
+                               "\x7f del",
+                               "ğüş İ 日本 😀",
+                               "\u2028\u2029 line",
+                               "\xff\xfe not UTF-8",
+                               "a\xc3"};
+  for (const auto& key : texts) {
+    for (const auto& value : texts) {
+      const std::string expected =
+          "{\n  " + to_compact(json(key)) + ": " + to_compact(json(value)) + "\n}";
+      EXPECT_EQ(serialize_prefs({{key, value}}), expected) << key << " / " << value;
+    }
+  }
+  // Every entry on its own line, commas between them.
+  const std::string two = serialize_prefs({{"a", "1"}, {"b", "2"}});
+  EXPECT_TRUE(two == "{\n  \"a\": \"1\",\n  \"b\": \"2\"\n}" ||
+              two == "{\n  \"b\": \"2\",\n  \"a\": \"1\"\n}")
+      << two;
 }
 
 TEST(KvCommands, SetGetRemoveAndTheFileForm) {
