@@ -24,6 +24,10 @@ inline std::string string_member_or_empty(const json& value, std::string_view ke
   return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// Appends the text as a JSON string, byte for byte what `to_compact` writes for it: quotation
+// mark, backslash and control characters escaped, everything else as it is.
+void append_json_string(std::string& out, std::string_view text);
+
 // Deepest array/object nesting the program reads: the reader copies and writes values out again
 // recursively, one call per level, so deeper text is never parsed.
 inline constexpr std::size_t kMaxJsonDepth = 127;
