@@ -59,6 +59,9 @@ int GtkPlatform::run(const RunSpec& spec, Callbacks callbacks) {
     }
   } release{*this};
   register_glib_log_bridge();
+  // The X11 window class then is the application id, as the Wayland app id and the desktop
+  // entry's name are, whatever name the program was started by.
+  g_set_prgname(spec_.identifier.c_str());
   g_set_application_name(spec_.product_name.c_str());
 
   app_.reset(gtk_application_new(spec_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
