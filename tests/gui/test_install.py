@@ -58,7 +58,10 @@ def process_gone(pid):
     except ProcessLookupError:
         return True
     # A zombie of a parent that has gone (the launching gio) until init reaps it.
-    return Path(f"/proc/{pid}/stat").read_text().split(") ")[-1].startswith("Z")
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().split(") ")[-1].startswith("Z")
+    except FileNotFoundError:
+        return True
 
 
 class InstallTest(unittest.TestCase):
