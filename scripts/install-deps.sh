@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need, and only the missing ones.
+# Installs every Debian package the build, the install (its desktop caches) and the tests need,
+# and only the missing ones.
 set -euo pipefail
 
 BUILD_PACKAGES=(
@@ -8,12 +9,13 @@ BUILD_PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libpcre2-dev libbrotli-dev libssl-dev libsodium-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libnotify-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  desktop-file-utils gtk-update-icon-cache
 )
 TEST_PACKAGES=(
   xvfb xauth dbus dbus-x11 xdotool imagemagick trayer
   gnome-keyring libsecret-tools
   python3 python3-aiohttp python3-dbusmock
-  minisign openssl
+  minisign openssl libglib2.0-bin
 )
 
 want=("${BUILD_PACKAGES[@]}")

@@ -17,12 +17,13 @@ trap 'rm -rf "$work"' EXIT
 
 png() { "$convert" "$work/master.png" -resize "$1x$1" -strip "PNG32:$2"; }
 png 32 "$root/icons/32x32.png"
+png 48 "$root/icons/48x48.png"
 png 128 "$root/icons/128x128.png"
 png 256 "$root/icons/128x128@2x.png"
 png 256 "$root/web/assets/logo.png"
-for s in 16 24 48 64 256 512; do png "$s" "$work/$s.png"; done
-"$convert" "$work/16.png" "$root/icons/32x32.png" "$work/24.png" "$work/48.png" "$work/64.png" \
-  "$work/256.png" "$root/icons/icon.ico"
+for s in 16 24 64 256 512; do png "$s" "$work/$s.png"; done
+"$convert" "$work/16.png" "$root/icons/32x32.png" "$work/24.png" "$root/icons/48x48.png" \
+  "$work/64.png" "$work/256.png" "$root/icons/icon.ico"
 
 # icon.icns: the "icns" header, then one PNG entry each for 128, 256 and 512 pixels.
 /usr/bin/python3 - "$root/icons/icon.icns" "$root/icons/128x128.png" "$work/256.png" \

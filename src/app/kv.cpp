@@ -110,7 +110,9 @@ Status save_prefs(const KvStore& store) {
   auto tmp = path;
   tmp.replace_extension("json.tmp");
   // On disk before the rename: a crash right after it must not leave an empty store.
-  if (auto written = write_whole_file(tmp, serialize_prefs(copy), /*sync=*/true); !written) {
+  if (auto written =
+          write_whole_file(tmp, serialize_prefs(copy), /*sync=*/true, FileAccess::owner_only);
+      !written) {
     return written;
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) return Err(os_error_text(errno));

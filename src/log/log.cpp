@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/file_io.h"
 #include "log/log_filter.h"
 #include "log/log_line.h"
 #include "log/log_testing.h"
@@ -71,8 +72,7 @@ void register_facade_bridge(FacadeBridge bridge) {
 }
 
 Result<std::unique_ptr<WriterGuard>> init_logging(std::filesystem::path dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);  // the file writer retries on its own
+  (void)create_private_dirs(dir);  // the file writer retries on its own
 
   Filter filter = Filter::from_env(std::getenv("VYX_LOG"));
 

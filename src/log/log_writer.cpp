@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "log/log_line.h"
 
 namespace vyx::log {
@@ -23,16 +24,17 @@ std::filesystem::path DailyFile::current_path() const {
 
 Status DailyFile::open_for(const std::string& date) {
   const auto path = dir_ / (prefix_ + "." + date);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  // The log tells what the user did: only they may read it.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0 && errno == ENOENT) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir_, ec);
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    (void)create_private_dirs(dir_);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   }
   if (fd < 0) {
     return Err("failed to create log file " + path.string() + ": " + std::strerror(errno) +
                " (os error " + std::to_string(errno) + ")");
   }
+  (void)restrict_to_owner(fd);  // today's file of an earlier run may be wider
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   date_ = date;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "base/file_io.h"
 #include "log/log.h"
 #include "platform/gtk/desktop_services.h"
 #include "platform/gtk/glib_log_bridge.h"
@@ -58,6 +59,9 @@ int GtkPlatform::run(const RunSpec& spec, Callbacks callbacks) {
     }
   } release{*this};
   register_glib_log_bridge();
+  // The X11 window class then is the application id, as the Wayland app id and the desktop
+  // entry's name are, whatever name the program was started by.
+  g_set_prgname(spec_.identifier.c_str());
   g_set_application_name(spec_.product_name.c_str());
 
   app_.reset(gtk_application_new(spec_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
@@ -139,7 +143,7 @@ void GtkPlatform::start_loop() {
   signal_sources_[0] = g_unix_signal_add(SIGTERM, &GtkPlatform::on_stop_signal, this);
   signal_sources_[1] = g_unix_signal_add(SIGINT, &GtkPlatform::on_stop_signal, this);
   set_default_icon();
-  if (auto dir = gtk::data_dir(spec_.identifier)) {
+  if (auto dir = data_dir()) {
     state_ = std::make_unique<WindowStateStore>(dir.value() / std::string(kWindowStateFile));
     state_->load();
   }
@@ -193,7 +197,12 @@ void GtkPlatform::deliver_second_instance(std::vector<std::string> args, std::st
 
 void GtkPlatform::prepare_web_context() {
   std::string data, cache;
-  if (auto dir = gtk::data_dir(spec_.identifier)) data = (dir.value() / "webview").string();
+  if (auto dir = gtk::data_dir(spec_.identifier)) {
+    // WebKit makes its folders with the usual mode; the page's storage is the user's alone.
+    const auto webview = dir.value() / "webview";
+    (void)create_private_dirs(webview);
+    data = webview.string();
+  }
   cache = (std::filesystem::path(g_get_user_cache_dir()) / spec_.identifier / "webview").string();
   ObjectPtr<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
@@ -371,10 +380,9 @@ void GtkPlatform::post(std::function<void()> fn) {
 
 Result<std::filesystem::path> GtkPlatform::data_dir() {
   auto dir = gtk::data_dir(spec_.identifier);
-  if (dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir.value(), ec);
-  }
+  // Preferences, window state, logs and the web view's storage: the user's alone, also when an
+  // earlier version left the folder open to others. A failure shows at the first write.
+  if (dir) (void)create_private_dirs(dir.value());
   return dir;
 }
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/file_io.h"
 #include "base/json_util.h"
 
 namespace vyx::platform::gtk {
@@ -102,16 +103,15 @@ void WindowStateStore::put(std::string_view label, const WindowPlacement& placem
 }
 
 Status WindowStateStore::save() const {
-  std::error_code ec;
-  std::filesystem::create_directories(path_.parent_path(), ec);
+  (void)create_private_dirs(path_.parent_path());  // the write below reports a failure
   std::filesystem::path tmp = path_;
   tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << serialize_placements(placements_);
-    out.flush();
-    if (!out) return Err("window state: cannot write " + tmp.string());
+  if (auto written =
+          write_whole_file(tmp, serialize_placements(placements_), false, FileAccess::owner_only);
+      !written) {
+    return Err("window state: cannot write " + tmp.string() + ": " + written.error());
   }
+  std::error_code ec;
   std::filesystem::rename(tmp, path_, ec);
   if (ec) return Err("window state: " + ec.message());
   return {};

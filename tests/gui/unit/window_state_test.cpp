@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_mode.h"
 #include "support/temp_dir.h"
 
 namespace vyx::platform::gtk {
@@ -71,6 +72,26 @@ TEST(WindowState, StoreSavesThroughATemporaryFileAndLoadsBack) {
   WindowStateStore broken(path);
   broken.load();
   EXPECT_FALSE(broken.get("main"));
+}
+
+TEST(WindowState, TheFileAndTheFolderSaveCreatesAreTheOwnersAlone) {
+  testing::ScopedUmask mask(0);
+  testing::TempDir dir;
+  const auto path = dir.path() / "data" / std::string(kWindowStateFile);
+  // A temporary file left by an earlier version, readable by everyone: the save narrows it.
+  std::filesystem::create_directory(dir.path() / "data");
+  testing::write_file(path.string() + ".tmp", "left over");
+  std::filesystem::permissions(path.string() + ".tmp", std::filesystem::perms(0644));
+  WindowStateStore store(path);
+  store.put("main", placed(1, 2, 300, 400));
+  ASSERT_TRUE(store.save());
+  EXPECT_EQ(testing::mode_of(path), 0600u);
+  EXPECT_EQ(testing::mode_of(dir.path() / "data"), 0700u);
+
+  WindowStateStore fresh(dir.path() / "new" / std::string(kWindowStateFile));
+  ASSERT_TRUE(fresh.save());
+  EXPECT_EQ(testing::mode_of(dir.path() / "new"), 0700u);
+  EXPECT_EQ(testing::mode_of(dir.path() / "new" / std::string(kWindowStateFile)), 0600u);
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <thread>
 
 #include "log/log_writer.h"
+#include "support/file_mode.h"
 #include "support/temp_dir.h"
 
 namespace vyx::log {
 namespace {
 
 using namespace std::chrono;
+using vyx::testing::mode_of;
 using vyx::testing::read_file;
 using vyx::testing::TempDir;
 
@@ -35,6 +37,31 @@ TEST(DailyFile, AppendsToTheDayFileAndSwitchesAtUtcMidnight) {
 
   EXPECT_EQ(read_file(dir.path() / "logs/vyx-wallet-desktop.log.2026-12-14"), "one\ntwo\n");
   EXPECT_EQ(read_file(dir.path() / "logs/vyx-wallet-desktop.log.2026-12-15"), "three\n");
+}
+
+TEST(DailyFile, ItsFilesAndTheFoldersItCreatesAreTheOwnersAlone) {
+  vyx::testing::ScopedUmask mask(0);
+  TempDir dir;
+  std::atomic<system_clock::rep> now{kBeforeMidnight.time_since_epoch().count()};
+  auto clock = [&] { return system_clock::time_point(system_clock::duration(now.load())); };
+  const auto logs = dir.path() / "data/logs";
+  const auto today = logs / "vyx-wallet-desktop.log.2026-12-14";
+  {
+    DailyFile first(logs, "vyx-wallet-desktop.log", clock);
+    ASSERT_TRUE(first.open().ok());
+  }
+  EXPECT_EQ(mode_of(dir.path() / "data"), 0700u);
+  EXPECT_EQ(mode_of(logs), 0700u);
+  EXPECT_EQ(mode_of(today), 0600u);
+
+  // Today's file as an earlier version left it, readable by everyone: narrowed on opening.
+  std::filesystem::permissions(today, std::filesystem::perms(0644));
+  DailyFile file(logs, "vyx-wallet-desktop.log", clock);
+  ASSERT_TRUE(file.open().ok());
+  EXPECT_EQ(mode_of(today), 0600u);
+  now = (kBeforeMidnight + seconds(1)).time_since_epoch().count();
+  file.write("next day\n");
+  EXPECT_EQ(mode_of(logs / "vyx-wallet-desktop.log.2026-12-15"), 0600u);
 }
 
 TEST(DailyFile, OpenFailsWhenTheFolderCannotBeWritten) {

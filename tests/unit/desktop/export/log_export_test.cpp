@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "support/file_mode.h"
 #include "support/test_app.h"
 
 namespace vyx::testing {
@@ -154,6 +155,7 @@ class LogExport : public ::testing::Test {
 };
 
 TEST_F(LogExport, SavesTheBundleThroughTheSaveStep) {
+  ScopedUmask mask(022);
   fs::create_directories(t.platform.log_path);
   write_file(t.platform.log_path / (kPrefix + ".2026-12-14"), "mail a.b@c.example.org\n");
   const fs::path target = t.dir / "logs.txt";
@@ -165,6 +167,8 @@ TEST_F(LogExport, SavesTheBundleThroughTheSaveStep) {
   EXPECT_EQ(
       read_file(target),
       header(1) + "===== vyx-wallet-desktop.log.2026-12-14 =====\nmail a***@c.example.org\n\n");
+  // A file the user saves where they chose: the umask decides, not the logs' private mode.
+  EXPECT_EQ(mode_of(target), 0644u);
   const auto requests = dialog().requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].proposed_name, "vyx-wallet-desktop-logs-2026-12-14.txt");

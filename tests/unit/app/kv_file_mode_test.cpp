@@ -1,0 +1,36 @@
+// The store file holds the pages' preferences and caches: only its owner may read it.
+#include <gtest/gtest.h>
+
+#include "app/kv.h"
+#include "support/file_mode.h"
+#include "support/temp_dir.h"
+
+namespace vyx {
+namespace {
+
+using testing::mode_of;
+using testing::read_file;
+using testing::write_file;
+
+TEST(KvSave, TheStoreFileIsTheOwnersAloneAlsoAfterAnEarlierOpenOne) {
+  testing::ScopedUmask mask(0);
+  testing::TempDir dir;
+  KvStore store;
+  store.path = dir / "prefs.json";
+  store.entries = {{"k", "v"}};
+  // What an earlier version left: both the store and a temporary file readable by everyone.
+  for (const char* name : {"prefs.json", "prefs.json.tmp"}) {
+    write_file(dir / name, "{}");
+    std::filesystem::permissions(dir / name, std::filesystem::perms(0644));
+  }
+  ASSERT_TRUE(save_prefs(store));
+  EXPECT_EQ(mode_of(store.path), 0600u);
+  EXPECT_EQ(read_file(store.path), "{\n  \"k\": \"v\"\n}");
+
+  std::filesystem::remove(store.path);
+  ASSERT_TRUE(save_prefs(store));
+  EXPECT_EQ(mode_of(store.path), 0600u);
+}
+
+}  // namespace
+}  // namespace vyx
