@@ -103,9 +103,7 @@ Status save_prefs(const KvStore& store) {
   }
   const auto& path = store.path;
   if (path.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return Err(os_error_text(ec.value()));
+    if (auto made = create_private_dirs(path.parent_path()); !made) return made;
   }
   auto tmp = path;
   tmp.replace_extension("json.tmp");
