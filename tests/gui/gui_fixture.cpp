@@ -1,11 +1,14 @@
 // The program on the GTK platform with a test page folder embedded (the fixture page, or the
 // stand-in page itself), for the GUI tests. After set-up it opens the extra windows listed as
-// JSON in VYX_FIXTURE_WINDOWS ([{"label", "page", "init", "width", "height"}]). It answers two
+// JSON in VYX_FIXTURE_WINDOWS ([{"label", "page", "init", "width", "height"}]). It answers three
 // commands of its own: "fixture_emit" sends a native event, "fixture_restart" restarts the
-// program. Every qa_ready report is also written to stderr as "fixture: qa_ready <label> <what>".
+// program, "fixture_answer_later" answers null from another thread after "ms" milliseconds. Every
+// qa_ready report is also written to stderr as "fixture: qa_ready <label> <what>".
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/asset_store.h"
@@ -61,6 +64,13 @@ class FixturePlatform final : public Platform {
         inner_.emit(label, call.args.value("event", ""),
                     to_compact(call.args.value("payload", json())));
         call.responder->resolve("null");
+        return true;
+      } else if (call.command == "fixture_answer_later") {
+        const auto delay = std::chrono::milliseconds(call.args.value("ms", 0));
+        std::thread([delay, responder = std::move(call.responder)] {
+          std::this_thread::sleep_for(delay);
+          responder->resolve("null");
+        }).detach();
         return true;
       } else if (call.command == "fixture_restart") {
         call.responder->resolve("null");

@@ -5,6 +5,7 @@ the program stays up.
 """
 
 import json
+import time
 import unittest
 
 from desktop import Desktop, FakeExchange, binary, wait_until
@@ -55,6 +56,11 @@ class BridgeLoadTest(unittest.TestCase):
                 expected = PER_WINDOW + (LOCK_CALLS if role == "main" else 0)
                 self.assertEqual(report["settled"], expected)
         self.assertEqual(found["main"]["lockEvents"], 1)
+
+        # The compact window closed itself with answers still on their way to it.
+        wait_until(lambda: not desktop.windows_named("VYX Wallet receive-compact"),
+                   what="the compact window to close")
+        time.sleep(1.0)  # the late answers arrive
 
         # Each request the main page made reached the exchange once.
         paths = [r["path"] for r in exchange.requests()]

@@ -142,6 +142,11 @@ async function main() {
   if (role === "main") await lockPhase();
   clearTimeout(watchdog);
   await save();
+  // Answers still on their way when the window goes: the program must drop them unharmed.
+  if (role === "receive-compact") {
+    for (let i = 0; i < 50; i++) ipc.invoke("fixture_answer_later", { ms: 300 }).catch(() => {});
+    await ipc.closeWindow();
+  }
 }
 
 main().catch((error) =>
