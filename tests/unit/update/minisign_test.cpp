@@ -100,6 +100,17 @@ TEST_F(Minisign, RefusesAChangedFileAnotherKeyAndAForgedComment) {
   cases.push_back({"raw signature file, not base64", good, "the signature is not base64 text"});
   cases.push_back(
       {"base64 with a line break", base64(good) + "\n", "the signature is not base64 text"});
+  // On its own libsodium reads every byte from 0x80 up as "/": none of them may stand in for one.
+  // (Three "?" in a row always give a "/" in the base64 text.)
+  const std::string slashed = base64(keys.sign_file(file, false, "???"));
+  const auto slash = slashed.find('/');
+  ASSERT_NE(slash, std::string::npos);
+  for (int byte = 0x80; byte <= 0xff; ++byte) {
+    std::string signature = slashed;
+    signature[slash] = static_cast<char>(byte);
+    cases.push_back({"byte " + std::to_string(byte) + " for a /", std::move(signature),
+                     "the signature is not base64 text"});
+  }
 
   for (const auto& c : cases) {
     auto verified = update::verify_file(key, c.signature, file);
