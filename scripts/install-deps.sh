@@ -7,7 +7,7 @@ BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config clang-format
   libboost1.81-dev libboost-url1.81-dev
   libcurl4-openssl-dev nlohmann-json3-dev libpcre2-dev libbrotli-dev libssl-dev libsodium-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libnotify-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils gtk-update-icon-cache
 )

@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace vyx {
 
@@ -28,6 +29,19 @@ std::string header_line(std::string_view name, std::string_view value) {
 
 bool method_carries_body(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
+}
+
+bool is_http_url(std::string_view url) {
+  return url.size() > 5 && same_name(url.substr(0, 5), "http:");
+}
+
+// curl never reads the upper-case HTTP_PROXY: on a CGI server a request's "Proxy" header turns
+// into that variable. Nothing sets our environment from outside, so it counts when http_proxy
+// is not set, as curl lets the upper-case name count for every other scheme (an empty value
+// meaning no proxy there too). NO_PROXY still applies to an explicit proxy.
+const char* upper_case_http_proxy() {
+  if (std::getenv("http_proxy") != nullptr) return nullptr;
+  return std::getenv("HTTP_PROXY");
 }
 
 }  // namespace
@@ -62,6 +76,9 @@ std::unique_ptr<Transfer> CurlClient::prepare(const HttpRequest& req) const {
   set(curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L));
   set(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str()));
   set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
+  if (is_http_url(req.url)) {
+    if (const char* proxy = upper_case_http_proxy()) set(curl_easy_setopt(e, CURLOPT_PROXY, proxy));
+  }
   set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
   set(curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));

@@ -3,10 +3,15 @@
 // Everything of one task runs on its own strand. The frame reader is a coroutine of its own, so a
 // stop or a failed ping never has to cancel a read half-way (that leaves Beast's stream unusable);
 // the task waits for the reader's end through a timer that the reader cancels.
+//
+// A stop sends a Close frame and waits only until it is written. Beast's close waits for the
+// server's answer as well, so the layer under the WebSocket stream tells when the frame is out.
 #include "stream/ws.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -20,6 +25,7 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <boost/url/parse.hpp>
 #include <charconv>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -131,12 +137,79 @@ struct Handshake {
   std::string user_agent;
 };
 
+// Tells when the Close frame that a stop sends has been written (or its write failed).
+struct CloseWatch {
+  explicit CloseWatch(const asio::any_io_executor& ex)
+      : written(ex, asio::steady_timer::time_point::max()) {}
+  void done() {
+    finished = true;
+    written.cancel();
+  }
+
+  bool armed = false;             // set by the stop, just before it closes
+  std::function<bool()> closing;  // true while the stream is in its closing handshake
+  bool finished = false;
+  asio::steady_timer written;  // cancelled once finished
+};
+
+// The layer under the WebSocket stream: passes everything through to `Next`, and reports to the
+// watch the end of the writes the stream makes once a stop armed it and the stream is closing.
+// Beast writes nothing else then: its close holds the stream's write side, so a pong still being
+// written finishes before the Close frame starts.
+template <class Next>
+class WatchedLayer {
+ public:
+  using executor_type = typename Next::executor_type;
+
+  template <class... Args>
+  explicit WatchedLayer(Args&&... args) : next_(std::forward<Args>(args)...) {}
+
+  Next& next_layer() { return next_; }
+  const Next& next_layer() const { return next_; }
+  executor_type get_executor() { return next_.get_executor(); }
+  void watch(CloseWatch* watch) { watch_ = watch; }
+
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return next_.async_read_some(buffers, std::forward<Token>(token));
+  }
+
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    CloseWatch* watch = watch_ != nullptr && watch_->armed && watch_->closing() ? watch_ : nullptr;
+    // Each write is handed all that is left of the frame: the frame is out once one write ends
+    // with all it was given.
+    const std::size_t size = asio::buffer_size(buffers);
+    return next_.async_write_some(buffers,
+                                  asio::deferred([watch, size](error_code ec, std::size_t n) {
+                                    if (watch != nullptr && (ec || n == size)) watch->done();
+                                    return asio::deferred.values(ec, n);
+                                  }))(std::forward<Token>(token));
+  }
+
+ private:
+  Next next_;
+  CloseWatch* watch_ = nullptr;
+};
+
+// The closing handshake's last step, on the layer below.
+template <class Next, class Handler>
+void async_teardown(beast::role_type role, WatchedLayer<Next>& layer, Handler&& handler) {
+  using beast::websocket::async_teardown;
+  async_teardown(role, layer.next_layer(), std::forward<Handler>(handler));
+}
+
 // One open connection, shared by the task and its frame reader.
 template <class Ws>
 struct Connection {
   template <class... Args>
   explicit Connection(const asio::any_io_executor& ex, Args&... args)
-      : ws(ex, args...), reader_done(ex, asio::steady_timer::time_point::max()) {}
+      : ws(ex, args...), reader_done(ex, asio::steady_timer::time_point::max()), close_watch(ex) {
+    close_watch.closing = [this] { return !ws.is_open(); };
+    ws.next_layer().watch(&close_watch);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   Ws ws;
   beast::flat_buffer buffer;
@@ -144,6 +217,7 @@ struct Connection {
   bool reader_finished = false;
   bool quiet = false;                       // we are ending it: the reader routes nothing more
   std::optional<std::string> read_failure;  // why reading stopped, when it was not an ordinary end
+  CloseWatch close_watch;
 };
 
 template <class Ws>
@@ -153,7 +227,7 @@ struct Attempt {
 };
 
 struct PlainTransport {
-  using Ws = websocket::stream<beast::tcp_stream>;
+  using Ws = websocket::stream<WatchedLayer<beast::tcp_stream>>;
   std::shared_ptr<Connection<Ws>> make(const asio::any_io_executor& ex) {
     return std::make_shared<Connection<Ws>>(ex);
   }
@@ -162,7 +236,7 @@ struct PlainTransport {
 };
 
 struct TlsTransport {
-  using Ws = websocket::stream<ssl::stream<beast::tcp_stream>>;
+  using Ws = websocket::stream<WatchedLayer<ssl::stream<beast::tcp_stream>>>;
 
   explicit TlsTransport(const std::string& extra_ca_file) : ctx(ssl::context::tls_client) {
     error_code ec;
@@ -179,7 +253,7 @@ struct TlsTransport {
     return {};
   }
   Task<error_code> secure(Ws& ws, const Target& target) {
-    auto& tls = ws.next_layer();
+    auto& tls = ws.next_layer().next_layer();
     if (target.host_is_name &&
         !SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str())) {
       co_return error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category());
@@ -281,6 +355,11 @@ Task<void> read_frames(std::shared_ptr<Connection<Ws>> conn, AppHandle app) {
 template <class Ws>
 Task<void> reader_ended(Connection<Ws>& conn) {
   if (!conn.reader_finished) co_await conn.reader_done.async_wait(use_tuple);
+}
+
+template <class Ws>
+Task<void> close_frame_written(Connection<Ws>& conn) {
+  if (!conn.close_watch.finished) co_await conn.close_watch.written.async_wait(use_tuple);
 }
 
 // Sends the text ping every interval from `first`; returns when a send failed.
@@ -394,11 +473,16 @@ class StreamTask {
     switch (raced.index()) {
       case 0: {
         conn.quiet = true;
-        // Beast bounds the wait for the server's answer with the handshake time limit.
+        // Beast bounds its whole close, our frame's write included, by the handshake time limit.
         conn.ws.set_option(websocket::stream_base::timeout{
             std::chrono::duration_cast<websocket::stream_base::duration>(in_.timings.close_timeout),
             websocket::stream_base::none(), false});
-        co_await conn.ws.async_close(websocket::close_code::none, use_tuple);
+        // The server's answer is not waited for: once our frame is written, the close is
+        // cancelled (the socket goes), and "closed" reaches the pages before anything a later
+        // task reports.
+        conn.close_watch.armed = true;
+        co_await (conn.ws.async_close(websocket::close_code::none, use_tuple) ||
+                  close_frame_written(conn));
         beast::get_lowest_layer(conn.ws).close();
         emit_state(app, "closed", 0);
         co_return Ending::Stop;

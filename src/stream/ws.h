@@ -23,7 +23,8 @@ struct WsTimings {
   std::chrono::nanoseconds backoff_min = std::chrono::seconds(1);
   double backoff_factor = 1.5;
   std::chrono::nanoseconds backoff_max = std::chrono::seconds(30);
-  // How long a stop waits for the server to answer our Close frame before dropping the socket.
+  // How long a stop may take to write its Close frame (a peer that reads nothing); the server's
+  // answer to it is not waited for.
   std::chrono::nanoseconds close_timeout = std::chrono::seconds(5);
 };
 

@@ -1,10 +1,8 @@
 #include "update/minisign.h"
 
-#include <fcntl.h>
 #include <sodium.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -37,20 +35,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   }
   return lines;
 }
-
-class FileFd {
- public:
-  explicit FileFd(int fd) : fd_(fd) {}
-  ~FileFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileFd(const FileFd&) = delete;
-  FileFd& operator=(const FileFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class Mapping {
  public:
@@ -101,8 +85,7 @@ Result<PublicKey> parse_public_key(std::string_view file_base64) {
   return key;
 }
 
-Status verify_file(const PublicKey& key, std::string_view signature_base64,
-                   const std::filesystem::path& file) {
+Status verify_file(const PublicKey& key, std::string_view signature_base64, int fd) {
   auto sig_file = decode_base64(signature_base64);
   if (!sig_file) return Err("the signature is not base64 text");
   const auto lines = lines_of(sig_file.value());
@@ -119,14 +102,11 @@ Status verify_file(const PublicKey& key, std::string_view signature_base64,
   auto global = decode_base64(lines[3]);
   if (!global || global->size() != kSigBytes) return Err("the global signature is malformed");
 
-  FileFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Err("cannot open the package: " + std::string(std::strerror(errno)));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Err("the package is not a file");
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Err("the package is not a file");
   if (st.st_size == 0) return Err("the package is empty");
-  Mapping map(
-      ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0),
-      static_cast<std::size_t>(st.st_size));
+  Mapping map(::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0),
+              static_cast<std::size_t>(st.st_size));
   if (!map.ok()) return Err("cannot read the package: " + std::string(std::strerror(errno)));
 
   const auto* signature = u8(*sig) + 10;

@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -27,10 +26,10 @@ struct PublicKey {
 // Reads the configured key. Fails on an empty or malformed text.
 Result<PublicKey> parse_public_key(std::string_view file_base64);
 
-// Checks the file's signature: the format, the key id, the signature of the contents and the
-// global signature of the trusted comment. Reads the file through a read-only mapping.
-Status verify_file(const PublicKey& key, std::string_view signature_base64,
-                   const std::filesystem::path& file);
+// Checks the signature of the file open at `fd`: the format, the key id, the signature of the
+// contents and the global signature of the trusted comment. Reads the file from its start
+// through a read-only mapping; the descriptor stays open.
+Status verify_file(const PublicKey& key, std::string_view signature_base64, int fd);
 
 // Strict standard base64 (with padding); nothing else is accepted.
 Result<std::string> decode_base64(std::string_view text);

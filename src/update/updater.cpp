@@ -1,53 +1,9 @@
 #include "update/updater.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <system_error>
-
 #include "update/manifest.h"
+#include "update/package_file.h"
 
 namespace vyx::update {
-
-namespace {
-
-// A folder only this user can enter, removed with its content unless kept.
-class PrivateDir {
- public:
-  static Result<PrivateDir> make(const std::filesystem::path& parent) {
-    std::error_code ec;
-    const auto base = parent.empty() ? std::filesystem::temp_directory_path(ec) : parent;
-    if (ec) return Err("no temporary folder: " + ec.message());
-    std::string pattern = (base / "vyx-update-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {  // mode 0700
-      return Err("cannot make the download folder: " + std::string(std::strerror(errno)));
-    }
-    return PrivateDir(pattern);
-  }
-  PrivateDir(PrivateDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-  PrivateDir& operator=(PrivateDir&&) = delete;
-  ~PrivateDir() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  // The installer runs from here: leave it in place.
-  void keep() { path_.clear(); }
-
- private:
-  explicit PrivateDir(std::filesystem::path path) : path_(std::move(path)) {}
-  std::filesystem::path path_;
-};
-
-std::string errno_text(std::string_view what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
-
-}  // namespace
 
 Updater::Updater(UpdaterOptions options, PublicKey key, Version current,
                  platform::Platform& platform)
@@ -98,28 +54,25 @@ Result<std::optional<Update>> Updater::check() const {
 Status Updater::download_and_install(const Update& update, const PieceCallback& on_piece,
                                      const std::function<void()>& on_downloaded) const {
   if (!is_https_url(update.url)) return Err("the package URL is not an https URL");
-  auto dir = PrivateDir::make(options_.work_dir);
-  if (!dir) return Err(dir.error());
-  const auto package = dir->path() / "package";
-
-  const int fd =
-      ::open(package.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Err(errno_text("cannot create the package file"));
-  auto downloaded = download_to(update.url, fd, on_piece, options_.https, options_.download);
-  const bool closed = ::close(fd) == 0;
+  // One open file from the first byte to the start: see PackageFile.
+  auto package = PackageFile::create();
+  if (!package) return Err(package.error());
+  auto downloaded =
+      download_to(update.url, package->fd(), on_piece, options_.https, options_.download);
   if (!downloaded) return Err(downloaded.error());
-  if (!closed) return Err(errno_text("cannot write the package"));
   on_downloaded();
 
-  // Nothing of the package runs unless it carries the configured key's signature.
-  if (auto verified = verify_file(key_, update.signature, package); !verified) {
+  // Sealed first, so the bytes checked are the bytes that run. Nothing of the package runs
+  // unless it carries the configured key's signature.
+  if (auto sealed = package->seal(); !sealed) return Err(sealed.error());
+  if (auto verified = verify_file(key_, update.signature, package->fd()); !verified) {
     return Err(verified.error());
   }
-  if (::chmod(package.c_str(), 0700) != 0) return Err(errno_text("cannot mark the package"));
-  if (auto started = platform_->installer().launch(package, options_.install_mode); !started) {
+  if (auto marked = package->mark_executable(); !marked) return Err(marked.error());
+  if (auto started = platform_->installer().launch(package->fd(), options_.install_mode);
+      !started) {
     return Err(started.error());
   }
-  dir->keep();
   platform_->exit(0);
   return {};
 }

@@ -1,12 +1,12 @@
 // The updater: finds an update in the manifests of the configured endpoints, downloads its
-// package into a private folder, checks the package's minisign signature against the
-// configured key and only then hands it to the platform's installer and ends the program.
+// package into an anonymous in-memory file, seals it, checks its minisign signature against the
+// configured key and only then hands that very file to the platform's installer and ends the
+// program.
 //
 // Every call blocks: run them on the blocking pool.
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,8 +39,6 @@ struct UpdaterOptions {
   std::chrono::milliseconds timeout{20000};  // of each manifest request
   HttpsSettings https;
   DownloadLimits download;
-  // Where the private package folders are made; empty: the system's temporary folder.
-  std::filesystem::path work_dir;
 };
 
 // Manifests above this size are refused.

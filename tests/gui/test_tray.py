@@ -1,6 +1,6 @@
 """The tray of the real program in an XEmbed notification area (trayer): the icon embeds, a left
 click toggles the popover above it, losing the focus hides the popover, a right click opens the
-menu and its last item ends the program with 0."""
+menu and its last item ends the program with 0; embedding logs no GDK assertion."""
 
 import shutil
 import subprocess
@@ -73,6 +73,8 @@ class TrayTest(unittest.TestCase):
         self.assertFalse(self.popover())
         d.run_tool("xdotool", "key", "Up", "Return")
         self.assertEqual(program.wait(timeout=20), 0, program.stderr())
+        # Embedding the icon logs no GDK assertion (the log's lines also go to stderr).
+        self.assertNotIn("gdk_window_thaw_toplevel_updates", program.stderr())
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Sign-in starts the private stream; sign-out, lock and session loss stop it. At most one runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "session/session.h"
@@ -87,6 +88,30 @@ TEST_F(SessionStream, EachSignInReplacesTheStreamAndEveryEndStopsIt) {
   const auto states = t.platform.events_named("ws:state");
   ASSERT_FALSE(states.empty());
   EXPECT_EQ(states.back().text, R"({"attempt":0,"state":"closed"})");
+}
+
+TEST_F(SessionStream, TheOldStreamIsClosedBeforeTheNextSignInOpensItsOwn) {
+  // A server that never answers the Close frame of the first stream.
+  stream({{"cmd", "push_plan"}, {"plan", {{"mode", "accept"}, {"answer_close", false}}}});
+  login();
+  ASSERT_TRUE(wait_open(0));
+  ASSERT_TRUE(t.invoke("session_lock", json::object())->ok);
+  login();
+  ASSERT_TRUE(wait_open(1));
+  ASSERT_TRUE(wait_ended(0));
+  std::vector<std::string> states;
+  poll_until([&] {
+    states.clear();
+    for (const auto& e : t.platform.events_named("ws:state")) states.push_back(e.text);
+    return states.size() >= 5;
+  });
+  // Two connecting and two open states, and the first stream's closed before the second open.
+  const std::string closed = R"({"attempt":0,"state":"closed"})";
+  const std::string open = R"({"attempt":0,"state":"open"})";
+  ASSERT_EQ(states.size(), 5u);
+  EXPECT_EQ(std::count(states.begin(), states.end(), closed), 1)
+      << ::testing::PrintToString(states);
+  EXPECT_EQ(states.back(), open) << ::testing::PrintToString(states);
 }
 
 TEST_F(SessionStream, ConcurrentSignInsLeaveOneStream) {

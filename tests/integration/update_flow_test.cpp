@@ -27,6 +27,17 @@ std::string message_of(const Reply& r) {
   return r.value.is_object() ? r.value.value("message", "") : r.value.dump();
 }
 
+// Descriptors of this process open on a package file.
+std::size_t open_packages() {
+  std::size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(entry.path(), ec);
+    if (!ec && target.string().starts_with("/memfd:vyx-update-package")) ++n;
+  }
+  return n;
+}
+
 class UpdateFlow : public ::testing::Test {
  protected:
   void SetUp() override { make_app(); }
@@ -108,8 +119,11 @@ TEST_F(UpdateFlow, CheckThenInstallRunsTheVerifiedPackageWithProgress) {
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0].mode, "passive");
   EXPECT_TRUE(launches[0].executable);
+  // What starts is the verified file itself, and nobody can change it any more.
+  EXPECT_FALSE(launches[0].changeable);
   EXPECT_EQ(launches[0].bytes, testing::read_file(pkg));
   EXPECT_EQ(app->platform.exit_code(), 0);
+  EXPECT_EQ(open_packages(), 0u);  // closed once started: the installer holds its own copy
 
   const auto events = app->platform.events_named("update:progress");
   ASSERT_FALSE(events.empty());
@@ -401,10 +415,8 @@ class Updater : public UpdateFlow {
     o.current_version = "0.1.6";
     o.https.user_agent = "test";
     o.https.extra_ca_file = server.ca_file();
-    o.work_dir = work.path();
     return o;
   }
-  TempDir work;
 };
 
 TEST_F(Updater, AStalledEndpointEndsAtTheTimeOutAndTheNextAnswers) {
@@ -424,7 +436,7 @@ TEST_F(Updater, AStalledEndpointEndsAtTheTimeOutAndTheNextAnswers) {
   EXPECT_EQ(found.value()->version, "0.2.0");
 }
 
-TEST_F(Updater, RefusedPackageLeavesNoFileBehind) {
+TEST_F(Updater, RefusedPackageLeavesNothingBehind) {
   auto updater = update::Updater::make(options(), app->platform);
   ASSERT_TRUE(updater);
   MinisignKeys other;
@@ -438,7 +450,7 @@ TEST_F(Updater, RefusedPackageLeavesNoFileBehind) {
       u, [](std::uint64_t, std::optional<std::uint64_t>) {}, [&] { ++downloaded; });
   ASSERT_FALSE(done);
   EXPECT_EQ(downloaded, 1);
-  EXPECT_TRUE(std::filesystem::is_empty(work.path()));
+  EXPECT_EQ(open_packages(), 0u);
 
   u.url = "http://127.0.0.1:9/x.bin";
   EXPECT_EQ(updater->download_and_install(u, {}, {}).error(),

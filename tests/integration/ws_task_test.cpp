@@ -47,7 +47,6 @@ class WsRun {
     t.ping_interval = 1h;
     t.backoff_min = 10ms;
     t.backoff_max = 40ms;
-    t.close_timeout = 2s;
     return t;
   }
 
@@ -260,24 +259,36 @@ TEST(WsTask, PingsWithTheTextFrameEveryInterval) {
   }
 }
 
+// Stops an open stream with the production timings and answers how long "closed" took.
+std::chrono::steady_clock::duration stop_while_open(WsRun& run, FakeStream& server,
+                                                    const std::string& url,
+                                                    const std::string& extra_ca = {}) {
+  run.start(url, WsTimings{}, extra_ca);
+  EXPECT_TRUE(run.wait_states_end_with({{"open", 0}}));
+  const auto stopped = std::chrono::steady_clock::now();
+  run.stop();
+  EXPECT_TRUE(run.wait_states_end_with({{"closed", 0}}));
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  EXPECT_TRUE(run.wait_ended());
+  EXPECT_EQ(run.states(), (std::vector<State>{{"connecting", 0}, {"open", 0}, {"closed", 0}}));
+  auto received = server.wait_received(0, 1);
+  EXPECT_TRUE(received);
+  if (received) {
+    EXPECT_EQ(*received, json::parse(R"([{"type":"close","code":null}])"));
+  }
+  EXPECT_TRUE(server.wait_ended(0));
+  return took;
+}
+
 TEST(WsTask, StopWhileOpenSendsACloseFrameWithoutStatus) {
-  // A server that never answers the Close frame does not hold the stop up.
+  // "closed" follows the written frame: a server that never answers it (the close time limit is
+  // 5 s) does not hold the stop up.
   for (bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "answered" : "unanswered");
     FakeStream server;
     server.push_plan({{"mode", "accept"}, {"answer_close", answered}});
     WsRun run;
-    auto timings = WsRun::fast();
-    timings.close_timeout = 100ms;
-    run.start(server.url(), timings);
-    ASSERT_TRUE(run.wait_states_end_with({{"open", 0}}));
-    run.stop();
-    ASSERT_TRUE(run.wait_ended()) << answered;
-    EXPECT_EQ(run.states(), (std::vector<State>{{"connecting", 0}, {"open", 0}, {"closed", 0}}))
-        << answered;
-    auto received = server.wait_received(0, 1);
-    ASSERT_TRUE(received) << answered;
-    EXPECT_EQ(*received, json::parse(R"([{"type":"close","code":null}])")) << answered;
-    EXPECT_TRUE(server.wait_ended(0)) << answered;
+    EXPECT_LT(stop_while_open(run, server, server.url()), 1s);
   }
 }
 
@@ -440,16 +451,13 @@ TEST(WsTaskTls, VerifiesTheServerAgainstTheTrustedRootsAndTheHostName) {
 }
 
 TEST(WsTaskTls, StopWhileOpenOverTls) {
-  FakeStream server(FakeStreamOptions{true, {"localhost"}});
-  WsRun run;
-  run.start(server.url("localhost"), WsRun::fast(), server.ca_file());
-  ASSERT_TRUE(run.wait_states_end_with({{"open", 0}}));
-  run.stop();
-  ASSERT_TRUE(run.wait_ended());
-  EXPECT_EQ(run.states(), (std::vector<State>{{"connecting", 0}, {"open", 0}, {"closed", 0}}));
-  auto received = server.wait_received(0, 1);
-  ASSERT_TRUE(received);
-  EXPECT_EQ(*received, json::parse(R"([{"type":"close","code":null}])"));
+  for (bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "answered" : "unanswered");
+    FakeStream server(FakeStreamOptions{true, {"localhost"}});
+    server.push_plan({{"mode", "accept"}, {"answer_close", answered}});
+    WsRun run;
+    EXPECT_LT(stop_while_open(run, server, server.url("localhost"), server.ca_file()), 1s);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Notifications through libnotify, received by python-dbusmock's notification daemon on a
-// private session bus that this test starts (no other test's daemon can answer it).
+// Notifications over D-Bus, received by python-dbusmock's notification daemon on a private
+// session bus that this test starts (no other test's daemon can answer it).
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "log/log_testing.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_notifier.h"
 #include "platform/gtk/main_queue.h"
@@ -108,6 +109,18 @@ class PrivateBus {
       failure_ = "the mock notification daemon did not come up (python3-dbusmock)";
   }
 
+  // Gives the mock daemon's method `name` this Python body (dbusmock's AddMethod: "args" holds
+  // the arguments, "ret" the answer).
+  void replace_method(const char* name, const char* in_sig, const char* out_sig, const char* code) {
+    ErrorPtr error;
+    VariantPtr reply(g_dbus_connection_call_sync(
+        connection(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.DBus.Mock", "AddMethod",
+        g_variant_new("(sssss)", "", name, in_sig, out_sig, code), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr, error.out()));
+    EXPECT_TRUE(reply) << platform::gtk::error_text(error);
+  }
+
   // The Notify calls the mock daemon received, oldest first.
   std::vector<Notified> notified() {
     std::vector<Notified> out;
@@ -162,19 +175,41 @@ class PrivateBus {
   std::string failure_;
 };
 
-TEST(LibnotifyNotifier, FailsWithoutADaemonThenDeliversTitleBodyAndApplicationName) {
+// Runs this thread's main loop until `done`, or fails after `timeout`.
+template <class F>
+bool loop_until(F done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  return poll_until(
+      [&] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return done();
+      },
+      timeout, std::chrono::milliseconds(5));
+}
+
+constexpr const char* kFailure = " WARN vyx_wallet_desktop_lib::platform: bildirim gösterilemedi ";
+
+TEST(GioNotifier, DeliversTitleBodyAndApplicationNameAndLogsLaterFailures) {
   PrivateBus bus;
   if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();
   platform::gtk::MainQueue queue;  // this thread is the main thread
-  platform::gtk::LibnotifyNotifier notifier(queue, "com.vyx.wallet.desktop");
+  platform::gtk::GioNotifier notifier(queue, "com.vyx.wallet.desktop");
 
-  auto shown = notifier.show("Nobody listens", std::nullopt);
-  ASSERT_FALSE(shown.ok());
-  EXPECT_NE(shown.error().find("ServiceUnknown"), std::string::npos) << shown.error();
+  // Nobody owns the service name: the call is sent, and the bus's refusal is logged.
+  {
+    log::CaptureLogs logs;
+    auto shown = notifier.show("Nobody listens", std::nullopt);
+    ASSERT_TRUE(shown.ok()) << shown.error();
+    ASSERT_TRUE(loop_until([&] { return logs.contains(kFailure); }));
+    EXPECT_TRUE(logs.contains(kFailure + std::string("error=notify: GDBus.Error:org.freedesktop."
+                                                     "DBus.Error.ServiceUnknown")))
+        << ::testing::PrintToString(logs.entries());
+  }
 
   bus.start_daemon();
   if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();
-  shown = notifier.show("Yatırım alındı", "0.25 BTC hesabınıza geçti");
+  log::CaptureLogs logs;
+  auto shown = notifier.show("Yatırım alındı", "0.25 BTC hesabınıza geçti");
   ASSERT_TRUE(shown.ok()) << shown.error();
   shown = notifier.show("Title alone", std::nullopt);
   ASSERT_TRUE(shown.ok()) << shown.error();
@@ -182,7 +217,8 @@ TEST(LibnotifyNotifier, FailsWithoutADaemonThenDeliversTitleBodyAndApplicationNa
   shown = notifier.show("<b>T</b>", "fee < 1 & more");
   ASSERT_TRUE(shown.ok()) << shown.error();
 
-  const auto calls = bus.notified();
+  std::vector<Notified> calls;
+  ASSERT_TRUE(loop_until([&] { return (calls = bus.notified()).size() >= 3; }));
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].app_name, "com.vyx.wallet.desktop");
   EXPECT_EQ(calls[0].summary, "Yatırım alındı");
@@ -194,6 +230,56 @@ TEST(LibnotifyNotifier, FailsWithoutADaemonThenDeliversTitleBodyAndApplicationNa
   EXPECT_EQ(calls[1].body, "");
   EXPECT_EQ(calls[2].summary, "<b>T</b>");
   EXPECT_EQ(calls[2].body, "fee &lt; 1 &amp; more");
+
+  // The service refuses the notification: it is logged with the service's error.
+  bus.replace_method("Notify", "susssasa{sv}i", "u",
+                     "raise dbus.exceptions.DBusException('too many', "
+                     "name='org.freedesktop.Notifications.Error.Refused')");
+  shown = notifier.show("Refused", std::nullopt);
+  ASSERT_TRUE(shown.ok()) << shown.error();
+  ASSERT_TRUE(loop_until([&] { return logs.contains(kFailure); }));
+  EXPECT_TRUE(logs.contains(
+      kFailure + std::string("error=notify: GDBus.Error:org.freedesktop.Notifications.Error."
+                             "Refused: too many")))
+      << ::testing::PrintToString(logs.entries());
+}
+
+TEST(GioNotifier, ASlowServiceHoldsUpNeitherTheCallerNorTheMainLoop) {
+  using Clock = std::chrono::steady_clock;
+  using namespace std::chrono_literals;
+  PrivateBus bus;
+  if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();
+  bus.start_daemon();
+  if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();
+  // The first thing a notification asks takes the service 3 s to answer.
+  bus.replace_method("GetCapabilities", "", "as", "time.sleep(3)\nret = ['body']");
+  platform::gtk::MainQueue queue;
+  platform::gtk::GioNotifier notifier(queue, "com.vyx.wallet.desktop");
+  log::CaptureLogs logs;
+
+  const auto start = Clock::now();
+  auto shown = notifier.show("Slow", "service");
+  ASSERT_TRUE(shown.ok()) << shown.error();
+  EXPECT_LT(Clock::now() - start, 1s);
+
+  // The loop goes on meanwhile: a 100 ms timer fires long before the service answers.
+  bool fired = false;
+  g_timeout_add(
+      100,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &fired);
+  ASSERT_TRUE(loop_until([&] { return fired; }, 10s));
+  EXPECT_LT(Clock::now() - start, 2s);
+
+  // Then the notification arrives, as sent.
+  std::vector<Notified> calls;
+  ASSERT_TRUE(loop_until([&] { return !(calls = bus.notified()).empty(); }));
+  EXPECT_EQ(calls.at(0).summary, "Slow");
+  EXPECT_EQ(calls.at(0).body, "service");
+  EXPECT_FALSE(logs.contains(kFailure));
 }
 
 }  // namespace

@@ -1,19 +1,48 @@
 #include "support/fake_installer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/temp_dir.h"
+#include "base/unique_fd.h"
 
 namespace vyx::testing {
+
+namespace {
+
+std::string read_all(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return bytes;
+}
+
+// Tries what another process of this user could do to the file; true when anything got through.
+bool try_to_change(int fd) {
+  bool changed = ::pwrite(fd, "X", 1, 0) == 1;
+  changed = ::ftruncate(fd, 1) == 0 || changed;
+  UniqueFd again(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC));
+  changed = (again && ::pwrite(again.get(), "Y", 1, 1) == 1) || changed;
+  return changed;
+}
+
+}  // namespace
 
 std::string FakeInstaller::target() const {
   std::lock_guard lock(mu_);
   return target_;
 }
 
-Status FakeInstaller::launch(const std::filesystem::path& package, std::string_view install_mode) {
-  InstallerLaunch launch{package, std::string(install_mode), read_file(package),
-                         ::access(package.c_str(), X_OK) == 0};
+Status FakeInstaller::launch(int package_fd, std::string_view install_mode) {
+  struct stat st {};
+  const bool executable = ::fstat(package_fd, &st) == 0 && (st.st_mode & S_IXUSR) != 0;
+  const bool changeable = try_to_change(package_fd);
+  InstallerLaunch launch{std::string(install_mode), read_all(package_fd), executable, changeable};
   std::lock_guard lock(mu_);
   if (error_) return Err(*error_);
   launches_.push_back(std::move(launch));

@@ -1,7 +1,6 @@
 // An installer that records what it was asked to start, for the self-update tests.
 #pragma once
 
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,16 +11,18 @@
 namespace vyx::testing {
 
 struct InstallerLaunch {
-  std::filesystem::path package;
   std::string mode;
-  std::string bytes;  // the package as it was when started
+  std::string bytes;  // the package as it was when started, after the attempts to change it
   bool executable = false;
+  // Each of these, as another process of this user could try them at the start, changed the
+  // package: a write, truncation, and a write through the descriptor's /proc path.
+  bool changeable = false;
 };
 
 class FakeInstaller final : public platform::PackageInstaller {
  public:
   std::string target() const override;
-  Status launch(const std::filesystem::path& package, std::string_view install_mode) override;
+  Status launch(int package_fd, std::string_view install_mode) override;
 
   void set_target(std::string target);
   // Every later launch fails with this text.

@@ -15,7 +15,7 @@ struct DesktopServices {
 
   GtkTextClipboard clipboard;
   GioUrlOpener opener;
-  LibnotifyNotifier notifier;
+  GioNotifier notifier;
 };
 
 }  // namespace vyx::platform::gtk

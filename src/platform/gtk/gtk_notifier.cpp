@@ -1,55 +1,173 @@
 #include "platform/gtk/gtk_notifier.h"
 
-#include <libnotify/notify.h>
+#include <gio/gio.h>
+#include <unistd.h>
 
+#include <deque>
+
+#include "log/log.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_log.h"
 
 namespace vyx::platform::gtk {
 
-LibnotifyNotifier::LibnotifyNotifier(MainQueue& queue, std::string app_name)
-    : queue_(queue), app_name_(std::move(app_name)) {}
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+
+}  // namespace
+
+// Notifications waiting to be sent, in the order they were shown. One at a time goes through
+// its calls up to the sending of its Notify, so the service receives them in that order. Used
+// on the main thread only; every call under way holds a reference.
+struct NotifyQueue {
+  struct Note {
+    std::string title;
+    std::optional<std::string> body;
+  };
+
+  std::string app_name;
+  ObjectPtr<GCancellable> cancellable;
+  std::deque<Note> waiting;
+  bool busy = false;  // the front notification is between its first call and its Notify
+};
 
 namespace {
 
+using QueuePtr = std::shared_ptr<NotifyQueue>;
+using Note = NotifyQueue::Note;
+
+// One notification on its way; each callback takes it over and passes it on.
+struct Step {
+  QueuePtr queue;
+  Note note;
+  ObjectPtr<GDBusConnection> bus;
+};
+
+void pump(const QueuePtr& queue);
+
+bool cancelled(const GError* error) {
+  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+// A failure is logged with the text the command would have answered.
+void log_failure(const GError* error) {
+  const std::string text = "notify: " + std::string(error != nullptr ? error->message : "");
+  VYX_WARN(kLogTarget, "bildirim gösterilemedi", log::display("error", text));
+}
+
+// The front notification is sent, or failed before it could be: the next one may go.
+void next(std::unique_ptr<Step> step, const GError* error = nullptr) {
+  const QueuePtr queue = std::move(step->queue);
+  step.reset();
+  if (cancelled(error)) {  // the notifier is gone
+    queue->waiting.clear();
+    return;
+  }
+  if (error != nullptr) log_failure(error);
+  queue->busy = false;
+  pump(queue);
+}
+
+void on_notified(GObject* source, GAsyncResult* result, gpointer) {
+  ErrorPtr error;
+  VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+  if (!reply && !cancelled(error.get())) log_failure(error.get());
+}
+
 // A service that reads bodies as markup would drop or misdraw "<" and "&": the page's text is
 // plain, so it is escaped for such a service.
-bool body_is_markup() {
-  GList* caps = notify_get_server_caps();
-  bool markup = false;
-  for (GList* c = caps; c != nullptr; c = c->next) {
-    if (g_strcmp0(static_cast<const char*>(c->data), "body-markup") == 0) markup = true;
+bool reads_markup(GVariant* capabilities) {
+  VariantPtr list(g_variant_get_child_value(capabilities, 0));
+  for (gsize i = 0; i < g_variant_n_children(list.get()); ++i) {
+    VariantPtr item(g_variant_get_child_value(list.get(), i));
+    if (g_strcmp0(g_variant_get_string(item.get(), nullptr), "body-markup") == 0) return true;
   }
-  g_list_free_full(caps, g_free);
-  return markup;
+  return false;
+}
+
+void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Step> step(static_cast<Step*>(data));
+  ErrorPtr error;
+  VariantPtr capabilities(
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+  if (!capabilities) return next(std::move(step), error.get());
+
+  const Note& note = step->note;
+  CharsPtr escaped;
+  if (note.body && reads_markup(capabilities.get())) {
+    escaped.reset(g_markup_escape_text(note.body->c_str(), -1));
+  }
+  const char* body = escaped ? escaped.get() : note.body ? note.body->c_str() : "";
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  // Lets the shell find the program's windows, as libnotify does.
+  g_variant_builder_add(&hints, "{sv}", "sender-pid",
+                        g_variant_new_int64(static_cast<gint64>(::getpid())));
+  // No icon, no actions, the service's own expiry.
+  GVariant* args = g_variant_new("(susssasa{sv}i)", step->queue->app_name.c_str(), 0u, "",
+                                 note.title.c_str(), body, &actions, &hints, -1);
+  g_dbus_connection_call(step->bus.get(), kService, kPath, kInterface, "Notify", args,
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+                         step->queue->cancellable.get(), &on_notified, nullptr);
+  next(std::move(step));
+}
+
+void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Step> step(static_cast<Step*>(data));
+  ErrorPtr error;
+  step->bus.reset(g_bus_get_finish(result, error.out()));
+  if (!step->bus) return next(std::move(step), error.get());
+  GDBusConnection* bus = step->bus.get();
+  GCancellable* cancellable = step->queue->cancellable.get();
+  g_dbus_connection_call(bus, kService, kPath, kInterface, "GetCapabilities", nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable,
+                         &on_capabilities, step.release());
+}
+
+void pump(const QueuePtr& queue) {
+  if (queue->busy || queue->waiting.empty()) return;
+  queue->busy = true;
+  auto step = std::make_unique<Step>(Step{queue, std::move(queue->waiting.front()), {}});
+  queue->waiting.pop_front();
+  GCancellable* cancellable = queue->cancellable.get();
+  g_bus_get(G_BUS_TYPE_SESSION, cancellable, &on_bus, step.release());
 }
 
 }  // namespace
 
-LibnotifyNotifier::~LibnotifyNotifier() {
-  if (initialised_) notify_uninit();
+GioNotifier::GioNotifier(MainQueue& queue, std::string app_name)
+    : main_(queue), queue_(std::make_shared<NotifyQueue>()) {
+  queue_->app_name = std::move(app_name);
+  queue_->cancellable.reset(g_cancellable_new());
 }
 
-Status LibnotifyNotifier::show_now(const std::string& title,
-                                   const std::optional<std::string>& body) {
-  if (!initialised_) {
-    if (!notify_init(app_name_.c_str())) return Err("notification library did not start");
-    initialised_ = true;
+GioNotifier::~GioNotifier() {
+  g_cancellable_cancel(queue_->cancellable.get());
+}
+
+Status GioNotifier::show_now(std::string title, std::optional<std::string> body) {
+  NotifyQueue::Note note{std::move(title), std::move(body)};
+  // D-Bus strings are UTF-8 (the text ends at a NUL, as a C string does).
+  if (!g_utf8_validate(note.title.c_str(), -1, nullptr) ||
+      (note.body && !g_utf8_validate(note.body->c_str(), -1, nullptr))) {
+    return Err("the text is not valid UTF-8");
   }
-  CharsPtr escaped;
-  if (body && body_is_markup()) escaped.reset(g_markup_escape_text(body->c_str(), -1));
-  const char* body_text = escaped ? escaped.get() : body ? body->c_str() : nullptr;
-  ObjectPtr<NotifyNotification> notification(
-      notify_notification_new(title.c_str(), body_text, nullptr));
-  ErrorPtr error;
-  if (!notify_notification_show(notification.get(), error.out())) return Err(error_text(error));
+  queue_->waiting.push_back(std::move(note));
+  pump(queue_);
   return {};
 }
 
-Status LibnotifyNotifier::show(std::string_view title, std::optional<std::string_view> body) {
+Status GioNotifier::show(std::string_view title, std::optional<std::string_view> body) {
   std::optional<std::string> body_text;
   if (body) body_text.emplace(*body);
-  auto r = queue_.call(
-      [this, t = std::string(title), b = std::move(body_text)] { return show_now(t, b); });
+  auto r = main_.call([this, t = std::string(title), b = std::move(body_text)]() mutable {
+    return show_now(std::move(t), std::move(b));
+  });
   return r ? std::move(*r) : Status(Err("event loop stopped"));
 }
 

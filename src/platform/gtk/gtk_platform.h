@@ -59,7 +59,7 @@ class GtkPlatform final : public Platform, private WindowHost {
   CredentialStore& credential_store() override;
   // GtkFileChooserNative in save mode; dialogs still open are closed with the loop.
   SaveDialog& save_dialog() override { return save_dialog_; }
-  // The clipboard, the default URL handler and libnotify, made on first use.
+  // The clipboard, the default URL handler and the notification service, made on first use.
   Clipboard& clipboard() override;
   UrlOpener& url_opener() override;
   Notifier& notifier() override;

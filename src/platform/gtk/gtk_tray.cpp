@@ -92,9 +92,12 @@ ObjectPtr<GdkPixbuf> default_icon_image() {
 class GtkTrayIconImpl final : public TrayIcon {
  public:
   GtkTrayIconImpl(MainQueue& queue, TrayIconSpec spec) : queue_(queue), spec_(std::move(spec)) {
-    // Shown only once it is set up. (Embedding sometimes logs a GDK thaw assertion whatever is
-    // set here: a GTK fault, harmless.)
-    icon_.reset(GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "visible", FALSE, nullptr)));
+    // Made visible, then set up: nothing is drawn or delivered before the loop runs again.
+    // Hiding it here instead (a "visible" of FALSE given to g_object_new is applied after the
+    // icon's window was already realized and mapped) unrealizes that window, and the tray's
+    // embedding then trips GDK's "gdk_window_thaw_toplevel_updates" assertion, as
+    // gtk_status_icon_set_name does.
+    icon_.reset(gtk_status_icon_new());
     GtkStatusIcon* icon = icon_.get();
     auto image = spec_.default_window_icon ? default_icon_image() : ObjectPtr<GdkPixbuf>();
     if (image) {
@@ -108,7 +111,6 @@ class GtkTrayIconImpl final : public TrayIcon {
     g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button_release), this);
     take_menu(std::dynamic_pointer_cast<GtkTrayMenu>(spec_.menu));
     spec_.menu.reset();
-    gtk_status_icon_set_visible(icon, TRUE);
   }
   ~GtkTrayIconImpl() override {
     g_signal_handlers_disconnect_by_data(icon_.get(), this);

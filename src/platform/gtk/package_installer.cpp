@@ -47,20 +47,25 @@ std::string LinuxPackageInstaller::target() const {
   return std::string("linux-") + name.machine;
 }
 
-Status LinuxPackageInstaller::launch(const std::filesystem::path& package,
-                                     std::string_view install_mode) {
+Status LinuxPackageInstaller::launch(int package_fd, std::string_view install_mode) {
   const auto flag = mode_flag(install_mode);
   if (!flag) return Err("unknown install mode " + std::string(install_mode));
 
+  // The child holds the package as descriptor 3 and executes it through /proc/self/fd/3: that
+  // names the open file itself, never a path someone could point elsewhere. (execveat of a
+  // close-on-exec descriptor would do for a binary, but a script's interpreter must open the
+  // file again, so the descriptor stays open in the installer.)
+  constexpr int kPackageFd = 3;
   SpawnSetup setup;
   int rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, package_fd, kPackageFd);
   if (rc == 0) {
     rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, kPackageFd + 1);
   if (rc != 0) return Err("cannot prepare the installer: " + std::string(std::strerror(rc)));
 
-  std::string path = package.string();
+  std::string path = "/proc/self/fd/" + std::to_string(kPackageFd);
   std::string arg = *flag;
   char* argv[] = {path.data(), arg.data(), nullptr};
   pid_t pid = -1;

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include "base/unique_fd.h"
 #include "support/minisign_keys.h"
 #include "support/temp_dir.h"
 #include "update/minisign.h"
@@ -20,6 +22,13 @@ class Minisign : public ::testing::Test {
     auto parsed = update::parse_public_key(keys.pubkey_setting());
     ASSERT_TRUE(parsed) << parsed.error();
     key = parsed.value();
+  }
+
+  // Checks the file through a descriptor, as the updater does.
+  Status verify(const std::string& signature, const std::filesystem::path& path) const {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(fd) << path;
+    return update::verify_file(key, signature, fd.get());
   }
 
   // The signature file's lines.
@@ -46,7 +55,7 @@ class Minisign : public ::testing::Test {
 TEST_F(Minisign, AcceptsPrehashedAndLegacySignatures) {
   for (bool legacy : {false, true}) {
     const auto sig = keys.signature_setting(file, legacy);
-    auto ok = update::verify_file(key, sig, file);
+    auto ok = verify(sig, file);
     EXPECT_TRUE(ok) << (legacy ? "legacy: " : "prehashed: ") << ok.error();
   }
 }
@@ -100,9 +109,20 @@ TEST_F(Minisign, RefusesAChangedFileAnotherKeyAndAForgedComment) {
   cases.push_back({"raw signature file, not base64", good, "the signature is not base64 text"});
   cases.push_back(
       {"base64 with a line break", base64(good) + "\n", "the signature is not base64 text"});
+  // On its own libsodium reads every byte from 0x80 up as "/": none of them may stand in for one.
+  // (Three "?" in a row always give a "/" in the base64 text.)
+  const std::string slashed = base64(keys.sign_file(file, false, "???"));
+  const auto slash = slashed.find('/');
+  ASSERT_NE(slash, std::string::npos);
+  for (int byte = 0x80; byte <= 0xff; ++byte) {
+    std::string signature = slashed;
+    signature[slash] = static_cast<char>(byte);
+    cases.push_back({"byte " + std::to_string(byte) + " for a /", std::move(signature),
+                     "the signature is not base64 text"});
+  }
 
   for (const auto& c : cases) {
-    auto verified = update::verify_file(key, c.signature, file);
+    auto verified = verify(c.signature, file);
     ASSERT_FALSE(verified) << c.what;
     EXPECT_EQ(verified.error(), c.error) << c.what;
   }
@@ -137,7 +157,7 @@ TEST_F(Minisign, EmptyPackageIsRefused) {
   const auto empty = dir / "empty.bin";
   testing::write_file(empty, "");
   const auto sig = keys.signature_setting(file);
-  EXPECT_EQ(update::verify_file(key, sig, empty).error(), "the package is empty");
+  EXPECT_EQ(verify(sig, empty).error(), "the package is empty");
 }
 
 }  // namespace

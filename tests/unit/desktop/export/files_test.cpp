@@ -126,14 +126,16 @@ TEST_F(ExportFile, DecodesOnlyStrictBase64) {
       {"base64", "aGk=", "hi"},
       {"base64", "AAEC/w==", std::string("\0\1\2\xff", 4)},
       {"base64", "", ""},
-      {"base64", "aGk", std::nullopt},       // padding missing
-      {"base64", "aGk==", std::nullopt},     // padding too long
-      {"base64", "aGk=\n", std::nullopt},    // line break
-      {"base64", "aG k=", std::nullopt},     // white space
-      {"base64", "aGl=", std::nullopt},      // bits set past the last byte
-      {"base64", "aGk=aGk=", std::nullopt},  // data after the padding
-      {"base64", "aG-_", std::nullopt},      // URL-safe alphabet
-      {"BASE64", "aGk=", "aGk="},            // only the exact word means base64
+      {"base64", "aGk", std::nullopt},          // padding missing
+      {"base64", "aGk==", std::nullopt},        // padding too long
+      {"base64", "aGk=\n", std::nullopt},       // line break
+      {"base64", "aG k=", std::nullopt},        // white space
+      {"base64", "aGl=", std::nullopt},         // bits set past the last byte
+      {"base64", "aGk=aGk=", std::nullopt},     // data after the padding
+      {"base64", "aG-_", std::nullopt},         // URL-safe alphabet
+      {"base64", "AA\xc3\xa9", std::nullopt},   // bytes above 0x7f ("AA\u00e9")
+      {"base64", "AAEC\xffw==", std::nullopt},  // a high byte where "/" would decode
+      {"BASE64", "aGk=", "aGk="},               // only the exact word means base64
       {"utf8", "aGk=", "aGk="},
       {std::nullopt, "Özet\n", "Özet\n"},
   };
