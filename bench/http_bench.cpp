@@ -1,172 +1,164 @@
-// 1,000 small GETs with 50 in flight against a loopback server: through send_api_request, and
-// driven with curl's multi interface directly. The goal is that the first stays within 1.2x of
-// the second.
+// The request path against its floor, at 1, 10, 50, 100 and 500 requests in flight: small GETs
+// through send_api_request, and the same GETs made with curl's multi interface directly on one
+// thread with reused handles (bench/curl_floor.h). Both talk to one loopback server in the same
+// run and take turns round by round, so a load that comes and goes on the machine hits both.
+//
+// Per load, the counters are:
+//   time_ratio      our time / the floor's, the median over the rounds (each round pairs one run
+//                   of each); time_ratio_min / time_ratio_max their range
+//   ours_rps, curl_rps              requests per second (median round)
+//   ours_p50_ms ... curl_p99_ms     the latency of single requests over all rounds
+//   p99_ratio       ours_p99_ms / curl_p99_ms
+//   ours_conns, curl_conns          connections the server accepted while each side ran
+// The goal: time_ratio at most 1.2 and p99_ratio at most 1.5 at every load.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/asio/write.hpp>
+#include <algorithm>
+#include <chrono>
 #include <future>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "app/config.h"
-#include "net/curl_handles.h"
+#include "curl_floor.h"
+#include "loopback_server.h"
 #include "support/net_harness.h"
 
 namespace {
 
 using namespace vyx;
-using tcp = asio::ip::tcp;
+using bench::RoundResult;
+using Clock = std::chrono::steady_clock;
 
-constexpr int kRequests = 1000;
-constexpr int kInFlight = 50;
 constexpr const char* kPath = "/peatio/account/balances";
+constexpr int kRounds = 12;  // even: each side goes first in half of them
 
-// A keep-alive HTTP/1.1 server that answers every request with the same small JSON body.
-class LoopbackServer {
- public:
-  LoopbackServer() : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
-    acceptor_.listen(1024);
-    asio::co_spawn(io_, accept_loop(), asio::detached);
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
-  }
-  ~LoopbackServer() {
-    io_.stop();
-    for (auto& t : threads_) t.join();
-  }
-  std::string base() const {
-    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/api/v2";
-  }
-
- private:
-  Task<void> accept_loop() {
-    for (;;) {
-      tcp::socket socket = co_await acceptor_.async_accept(asio::use_awaitable);
-      socket.set_option(tcp::no_delay(true));
-      asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
-    }
-  }
-  static Task<void> serve(tcp::socket socket) {
-    static const std::string kAnswer =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n"
-        "{\"ok\":true}";
-    asio::streambuf buffer;
-    for (;;) {
-      auto [ec, n] = co_await asio::async_read_until(socket, buffer, "\r\n\r\n",
-                                                     asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return;
-      buffer.consume(n);
-      auto [wec, w] = co_await asio::async_write(socket, asio::buffer(kAnswer),
-                                                 asio::as_tuple(asio::use_awaitable));
-      if (wec) co_return;
-    }
-  }
-
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::vector<std::thread> threads_;
-};
-
-LoopbackServer& server() {
-  static LoopbackServer s;
+bench::LoopbackServer& server() {
+  static bench::LoopbackServer s;
   return s;
 }
 
-// Each of kInFlight coroutines sends its share of the requests one after the other.
-Task<int> sender(std::shared_ptr<NetState> net, int count) {
-  const ApiCallRequest req = testing::api_request("GET", kPath);
+int requests_at(int in_flight) {
+  return in_flight >= 100 ? 3000 : 1000;
+}
+
+struct SenderResult {
+  std::vector<double> latencies_ms;
   int ok = 0;
+};
+
+// One of the coroutines in flight: its share of the requests, one after the other.
+Task<SenderResult> sender(std::shared_ptr<NetState> net, int count) {
+  const ApiCallRequest req = testing::api_request("GET", kPath);
+  SenderResult r;
+  r.latencies_ms.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    auto r = co_await send_api_request(net, req);
-    ok += (r && r->status == 200) ? 1 : 0;
+    const auto start = Clock::now();
+    auto reply = co_await send_api_request(net, req);
+    r.latencies_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    r.ok += (reply && reply->status == 200) ? 1 : 0;
   }
-  co_return ok;
+  co_return r;
 }
 
-void BM_SendApiRequest(benchmark::State& state) {
-  Runtime runtime(4, 1);
-  auto net = testing::make_test_net(server().base());
+RoundResult run_ours(Runtime& runtime, const std::shared_ptr<NetState>& net, int in_flight,
+                     int requests) {
+  std::vector<std::promise<SenderResult>> promises(static_cast<std::size_t>(in_flight));
+  std::vector<std::future<SenderResult>> done;
+  const auto start = Clock::now();
+  for (int i = 0; i < in_flight; ++i) {
+    auto& p = promises[static_cast<std::size_t>(i)];
+    done.push_back(p.get_future());
+    const int share = requests / in_flight + (i < requests % in_flight ? 1 : 0);
+    asio::co_spawn(runtime.executor(), testing::deliver_to(sender(net, share), p), asio::detached);
+  }
+  RoundResult r;
+  r.latencies_ms.reserve(static_cast<std::size_t>(requests));
+  for (auto& f : done) {
+    SenderResult s = f.get();
+    r.ok += s.ok;
+    r.latencies_ms.insert(r.latencies_ms.end(), s.latencies_ms.begin(), s.latencies_ms.end());
+  }
+  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return r;
+}
+
+double median(std::vector<double> v) {
+  return bench::quantile(std::move(v), 0.5);
+}
+
+void BM_RequestPath(benchmark::State& state) {
+  const int in_flight = static_cast<int>(state.range(0));
+  const int requests = requests_at(in_flight);
+  Runtime runtime;  // as many workers as the program has
+  auto net = testing::make_test_net(server().origin() + "/api/v2");
+  bench::CurlFloor floor(server().origin() + "/api/v2" + kPath, std::string(kUserAgent),
+                         in_flight);
+  // Both open their connections before anything is timed.
+  run_ours(runtime, net, in_flight, requests);
+  floor.run(requests);
+
+  std::vector<double> ours_s, floor_s, ratios, ours_lat, floor_lat;
+  std::uint64_t ours_conns = 0, floor_conns = 0;
+  bool ours_first = true;
   for (auto _ : state) {
-    std::vector<std::promise<int>> promises(kInFlight);
-    std::vector<std::future<int>> done;
-    for (auto& p : promises) {
-      done.push_back(p.get_future());
-      asio::co_spawn(runtime.executor(), testing::deliver_to(sender(net, kRequests / kInFlight), p),
-                     asio::detached);
+    RoundResult ours, raw;
+    auto timed_ours = [&] {
+      const auto before = server().accepted();
+      ours = run_ours(runtime, net, in_flight, requests);
+      ours_conns += server().accepted() - before;
+    };
+    auto timed_floor = [&] {
+      const auto before = server().accepted();
+      raw = floor.run(requests);
+      floor_conns += server().accepted() - before;
+    };
+    if (ours_first) {
+      timed_ours();
+      timed_floor();
+    } else {
+      timed_floor();
+      timed_ours();
     }
-    int ok = 0;
-    for (auto& f : done) ok += f.get();
-    if (ok != kRequests) state.SkipWithError("a request failed");
-  }
-  state.SetItemsProcessed(state.iterations() * kRequests);
-}
-BENCHMARK(BM_SendApiRequest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-std::size_t ignore_header(char*, std::size_t size, std::size_t n, void*) {
-  return size * n;
-}
-
-// The same requests with one multi handle driven on this thread, one easy handle per request.
-void BM_CurlMultiDirect(benchmark::State& state) {
-  curl::ensure_global_init();
-  curl::MultiPtr multi(curl_multi_init());
-  const std::string url = server().base() + kPath;
-  curl::SlistPtr headers;
-  curl::slist_append(headers, "Accept: application/json");
-  curl::slist_append(headers, "Expect:");
-  std::vector<std::string> bodies(kInFlight);
-
-  auto start_one = [&](int slot) {
-    CURL* e = curl_easy_init();
-    bodies[slot].clear();
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 10000L);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &bodies[slot]);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &ignore_header);
-    curl_easy_setopt(e, CURLOPT_PRIVATE, reinterpret_cast<void*>(static_cast<std::intptr_t>(slot)));
-    curl_multi_add_handle(multi.get(), e);
-  };
-
-  for (auto _ : state) {
-    int started = 0, finished = 0, ok = 0;
-    for (; started < kInFlight; ++started) start_one(started);
-    while (finished < kRequests) {
-      int running = 0;
-      curl_multi_perform(multi.get(), &running);
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        CURL* e = msg->easy_handle;
-        long status = 0;
-        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-        ok += (msg->data.result == CURLE_OK && status == 200) ? 1 : 0;
-        void* priv = nullptr;
-        curl_easy_getinfo(e, CURLINFO_PRIVATE, &priv);
-        curl_multi_remove_handle(multi.get(), e);
-        curl_easy_cleanup(e);
-        ++finished;
-        if (started < kRequests) {
-          start_one(static_cast<int>(reinterpret_cast<std::intptr_t>(priv)));
-          ++started;
-        }
-      }
-      if (finished < kRequests) curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    ours_first = !ours_first;
+    if (ours.ok != requests || raw.ok != requests) {
+      state.SkipWithError("a request failed");
+      break;
     }
-    if (ok != kRequests) state.SkipWithError("a request failed");
+    state.SetIterationTime(ours.seconds);
+    ours_s.push_back(ours.seconds);
+    floor_s.push_back(raw.seconds);
+    ratios.push_back(ours.seconds / raw.seconds);
+    ours_lat.insert(ours_lat.end(), ours.latencies_ms.begin(), ours.latencies_ms.end());
+    floor_lat.insert(floor_lat.end(), raw.latencies_ms.begin(), raw.latencies_ms.end());
   }
-  state.SetItemsProcessed(state.iterations() * kRequests);
+  if (ratios.empty()) return;
+  const double ours_p99 = bench::quantile(ours_lat, 0.99);
+  const double floor_p99 = bench::quantile(floor_lat, 0.99);
+  state.counters["time_ratio"] = median(ratios);
+  state.counters["time_ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["time_ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["ours_rps"] = requests / median(ours_s);
+  state.counters["curl_rps"] = requests / median(floor_s);
+  state.counters["ours_p50_ms"] = bench::quantile(ours_lat, 0.5);
+  state.counters["curl_p50_ms"] = bench::quantile(floor_lat, 0.5);
+  state.counters["ours_p99_ms"] = ours_p99;
+  state.counters["curl_p99_ms"] = floor_p99;
+  state.counters["p99_ratio"] = ours_p99 / floor_p99;
+  state.counters["ours_conns"] = static_cast<double>(ours_conns);
+  state.counters["curl_conns"] = static_cast<double>(floor_conns);
+  state.SetItemsProcessed(static_cast<std::int64_t>(ratios.size()) * requests);
 }
-BENCHMARK(BM_CurlMultiDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RequestPath)
+    ->ArgName("in_flight")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(500)
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
