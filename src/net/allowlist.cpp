@@ -51,7 +51,49 @@ namespace {
 // Unicode \d, case-sensitive, and "$" only at the very end (not before a final line feed).
 constexpr std::uint32_t kPatternOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY;
 
+bool is_special(char c) {
+  return std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos;
+}
+
+// True when "|" appears outside every group and bracket class.
+bool has_top_level_alternative(std::string_view pattern) {
+  int depth = 0;
+  bool in_class = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      ++i;
+    } else if (in_class) {
+      if (c == ']') in_class = false;
+    } else if (c == '[') {
+      in_class = true;
+      // A "]" right after "[" or "[^" is a member, not the end.
+      if (i + 1 < pattern.size() && pattern[i + 1] == '^') ++i;
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']') ++i;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == '|' && depth <= 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string literal_prefix(std::string_view pattern) {
+  if (!pattern.starts_with('^') || has_top_level_alternative(pattern)) return {};
+  std::size_t end = 1;
+  while (end < pattern.size() && !is_special(pattern[end])) ++end;
+  std::string prefix(pattern.substr(1, end - 1));
+  if (end < pattern.size() &&
+      std::string_view("?*+{").find(pattern[end]) != std::string_view::npos && !prefix.empty()) {
+    prefix.pop_back();
+  }
+  return prefix;
+}
 
 Result<std::vector<AllowRule>> compile_allow_rules(std::span<const AllowRow> rows) {
   std::vector<AllowRule> rules;
@@ -65,13 +107,16 @@ Result<std::vector<AllowRule>> compile_allow_rules(std::span<const AllowRow> row
     for (std::string_view m : row.methods) {
       if (!m.empty()) methods.emplace_back(m);
     }
-    rules.push_back(AllowRule{std::move(methods), std::move(pattern).value()});
+    rules.push_back(
+        AllowRule{std::move(methods), std::move(pattern).value(), literal_prefix(row.pattern)});
   }
   return rules;
 }
 
 bool admits(std::span<const AllowRule> rules, std::string_view method, std::string_view path) {
   for (const AllowRule& rule : rules) {
+    // The regular expression only runs where the literal start of its pattern fits.
+    if (!path.starts_with(rule.prefix)) continue;
     const bool method_fits =
         std::find(rule.methods.begin(), rule.methods.end(), method) != rule.methods.end();
     if (method_fits && rule.pattern.matches(path)) return true;

@@ -25,7 +25,13 @@ extern const std::array<AllowRow, kAllowlistRows> API_ALLOWLIST;
 struct AllowRule {
   std::vector<std::string> methods;  // upper case
   Regex pattern;
+  std::string prefix;  // literal_prefix of the pattern: a path that lacks it cannot match
 };
+
+// The text that every subject the anchored pattern matches begins with: the literal characters
+// after the leading "^" up to the first special one (less a character a quantifier follows).
+// Empty when the pattern is not anchored that way or has a top-level alternative.
+std::string literal_prefix(std::string_view pattern);
 
 // Compiles the rows in order. A pattern that does not compile gives "allowlist regex: ...",
 // which start-up treats as fatal.

@@ -166,6 +166,40 @@ TEST(Allowlist, ABadPatternFailsToCompile) {
   EXPECT_NE(r.error().find("^/(unclosed$"), std::string::npos) << r.error();
 }
 
+TEST(Allowlist, LiteralPrefixIsWhatEveryMatchStartsWith) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"^/barong/identity/sessions$", "/barong/identity/sessions"},
+      {"^/peatio/account/deposit_address/[a-z0-9.]+$", "/peatio/account/deposit_address/"},
+      {"^/peatio/account/beneficiaries/\\d+$", "/peatio/account/beneficiaries/"},
+      {"^/convert/(pairs|rates|history)$", "/convert/"},
+      {"^/ab?c$", "/a"},  // the "b" is optional
+      {"^/ab*$", "/a"},
+      {"^/ab{2}$", "/a"},
+      {"^/a.b$", "/a"},
+      {"^/a|^/b", ""},  // a top-level alternative: the "^" binds the first branch only
+      {"^/a[|]b$", "/a"},
+      {"^/a[]|]b$", "/a"},
+      {"/unanchored$", ""},
+      {"^$", ""},
+  };
+  for (const auto& [pattern, prefix] : cases) {
+    EXPECT_EQ(literal_prefix(pattern), prefix) << pattern;
+  }
+  // Every row of the list keeps the answers its bare pattern gives.
+  for (const AllowRule& rule : rules()) {
+    EXPECT_TRUE(rule.pattern.pattern().substr(1).starts_with(rule.prefix))
+        << rule.pattern.pattern();
+    EXPECT_FALSE(rule.prefix.empty()) << rule.pattern.pattern();
+  }
+  const AllowRow rows[] = {{{"GET"}, "^/x|^/y$"}, {{"GET"}, "^/ab?c$"}};
+  auto own = compile_allow_rules(rows);
+  ASSERT_TRUE(own);
+  EXPECT_TRUE(admits(*own, "GET", "/y"));
+  EXPECT_TRUE(admits(*own, "GET", "/ac"));
+  EXPECT_TRUE(admits(*own, "GET", "/abc"));
+  EXPECT_FALSE(admits(*own, "GET", "/bc"));
+}
+
 TEST(Allowlist, ConcurrentMatchingFromManyThreads) {
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
