@@ -41,15 +41,16 @@ Task<Result<ApiReply, ApiError>> send_api_request(std::shared_ptr<NetState> net,
              log::display("method", method));
     co_return Err(ApiError::forbidden_path(req.path));
   }
-  auto url = build_request_url(net->base_url, req.path, req.query);
+  auto url = build_request_url_text(net->base_url, req.path, req.query);
   if (!url) co_return Err(ApiError::forbidden_path(req.path));
 
-  std::shared_ptr<CurlClient> client = net->http_client.get().client;
+  std::shared_ptr<CurlClient> client =
+      net->http_client.read([](const HttpClient& c) { return c.client; });
   const std::uint64_t timeout_ms = effective_timeout_ms(req);
 
   HttpRequest http;
   http.method = method;
-  http.url = std::string(url->buffer());
+  http.url = std::move(url).value();
   if (method != "GET") {
     net->csrf_token.read([&](const std::optional<std::string>& token) {
       if (token) http.headers.emplace_back("X-CSRF-Token", *token);

@@ -32,5 +32,8 @@ std::string query_text(const json& object);
 // no pair is added. Fails when the result does not parse.
 Result<boost::urls::url> build_request_url(boost::urls::url_view base, std::string_view path,
                                            const std::optional<json>& query);
+// The same URL as text.
+Result<std::string> build_request_url_text(boost::urls::url_view base, std::string_view path,
+                                           const std::optional<json>& query);
 
 }  // namespace vyx

@@ -79,6 +79,32 @@ TEST(RequestBuild, UrlFromBasePathAndQuery) {
     auto url = build_request_url(*base, c.path, c.query);
     ASSERT_TRUE(url) << url.error();
     EXPECT_EQ(url->buffer(), c.url);
+    auto text = build_request_url_text(*base, c.path, c.query);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, c.url);
+  }
+  // Bytes a URL path cannot hold unencoded, and broken escapes, fail either way.
+  auto base = boost::urls::parse_uri("http://h/api");
+  ASSERT_TRUE(base);
+  for (const char* path : {"/a%zz", "/a\\b", "/a|b", "/a^b"}) {
+    EXPECT_FALSE(build_request_url(*base, path, std::nullopt)) << path;
+    EXPECT_FALSE(build_request_url_text(*base, path, std::nullopt)) << path;
+    EXPECT_FALSE(build_request_url_text(*base, path, json::object())) << path;
+  }
+  // The text form answers exactly what the parsed form does, also where a "//" after a base of
+  // only a scheme starts an authority.
+  for (const char* b : {"http://h/api", "http:", "http://h?q", "urn:x"}) {
+    auto other = boost::urls::parse_uri(b);
+    ASSERT_TRUE(other) << b;
+    for (const char* path :
+         {"/a:b", "/a//b", "//h:x", "//a@b@c", "/%41", "/a%2", "/~!$&'()*+,;=@"}) {
+      auto url = build_request_url(*other, path, std::nullopt);
+      auto text = build_request_url_text(*other, path, std::nullopt);
+      ASSERT_EQ(bool(url), bool(text)) << b << " " << path;
+      if (url) {
+        EXPECT_EQ(url->buffer(), *text) << b << " " << path;
+      }
+    }
   }
 }
 
