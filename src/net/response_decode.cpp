@@ -13,7 +13,7 @@ namespace {
 
 const std::string* first_header(const HeaderList& headers, std::string_view lower_name) {
   for (const auto& [name, value] : headers) {
-    if (lower_ascii(name) == lower_name) return &value;
+    if (iequals_ascii(name, lower_name)) return &value;
   }
   return nullptr;
 }
