@@ -3,20 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/ascii.h"
+
 namespace vyx {
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 bool has_header(const HeaderList& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& h) { return same_name(h.first, name); });
+                     [&](const auto& h) { return iequals_ascii(h.first, name); });
 }
 
 // curl drops a header written "Name:" with nothing after it; "Name;" sends it empty.
@@ -32,7 +27,7 @@ bool method_carries_body(std::string_view method) {
 }
 
 bool is_http_url(std::string_view url) {
-  return url.size() > 5 && same_name(url.substr(0, 5), "http:");
+  return url.size() > 5 && iequals_ascii(url.substr(0, 5), "http:");
 }
 
 // curl never reads the upper-case HTTP_PROXY: on a CGI server a request's "Proxy" header turns
@@ -44,72 +39,106 @@ const char* upper_case_http_proxy() {
   return std::getenv("HTTP_PROXY");
 }
 
+// "Accept" unless the request names its own, and no "Expect: 100-continue" round trip before
+// bodies.
+bool append_default_headers(curl::SlistPtr& list, const HeaderList& request_headers) {
+  bool ok = true;
+  if (!has_header(request_headers, "Accept")) {
+    ok = curl::slist_append(list, "Accept: application/json");
+  }
+  return ok && curl::slist_append(list, "Expect:");
+}
+
+Task<TransferOutcome> failed_transfer() {
+  TransferOutcome failed;
+  failed.code = CURLE_FAILED_INIT;
+  co_return failed;
+}
+
 }  // namespace
 
 std::shared_ptr<CurlClient> CurlClient::create(std::string user_agent,
                                                std::shared_ptr<CookieJar> jar,
                                                ClientSettings settings) {
   if (!jar) return nullptr;
-  auto engine = HttpEngine::start();
+  curl::SlistPtr defaults;
+  if (!append_default_headers(defaults, {})) return nullptr;
+  auto engine = HttpEngine::start([user_agent, jar, settings](CURL* e) {
+    return set_up_handle(e, user_agent, *jar, settings);
+  });
   if (!engine) return nullptr;
-  return std::shared_ptr<CurlClient>(
-      new CurlClient(std::move(user_agent), std::move(jar), settings, std::move(engine)));
+  return std::shared_ptr<CurlClient>(new CurlClient(std::move(user_agent), std::move(jar), settings,
+                                                    std::move(defaults), std::move(engine)));
 }
 
 CurlClient::CurlClient(std::string user_agent, std::shared_ptr<CookieJar> jar,
-                       ClientSettings settings, std::unique_ptr<HttpEngine> engine)
+                       ClientSettings settings, curl::SlistPtr default_headers,
+                       std::unique_ptr<HttpEngine> engine)
     : user_agent_(std::move(user_agent)),
       jar_(std::move(jar)),
       settings_(settings),
+      default_headers_(std::move(default_headers)),
       engine_(std::move(engine)) {}
 
-std::unique_ptr<Transfer> CurlClient::prepare(const HttpRequest& req) const {
-  auto t = std::make_unique<Transfer>(engine_->easy_handle());
-  CURL* e = t->easy();
-  if (e == nullptr) return nullptr;
+bool CurlClient::set_up_handle(CURL* e, const std::string& user_agent, const CookieJar& jar,
+                               const ClientSettings& settings) {
   bool ok = true;
   auto set = [&](CURLcode rc) { ok = ok && rc == CURLE_OK; };
-
-  set(curl_easy_setopt(e, CURLOPT_URL, req.url.c_str()));
   // The path goes out exactly as the allowlist saw it: curl would otherwise squash dot segments
   // ("/deposit_address/." into "/deposit_address/", a path no row admits).
   set(curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L));
-  set(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str()));
   set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
-  if (is_http_url(req.url)) {
-    if (const char* proxy = upper_case_http_proxy()) set(curl_easy_setopt(e, CURLOPT_PROXY, proxy));
-  }
   set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
   set(curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));
   // New requests wait for a connection that may turn out to multiplex instead of opening more.
   set(curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L));
   set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                       static_cast<long>(settings_.connect_timeout.count())));
+                       static_cast<long>(settings.connect_timeout.count())));
+  set(curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L));
+  set(curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings.keepalive.count())));
+  set(curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(settings.keepalive.count())));
+  set(curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(settings.max_idle.count())));
+  set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+  set(curl_easy_setopt(e, CURLOPT_USERAGENT, user_agent.c_str()));
+  // The jar is the cookie store: an empty file name switches the engine on, reading nothing.
+  set(curl_easy_setopt(e, CURLOPT_SHARE, jar.share()));
+  set(curl_easy_setopt(e, CURLOPT_COOKIEFILE, ""));
+  return ok;
+}
+
+// Sets every option that differs between requests, each time: the handle may come from an
+// earlier request, whose method, headers, body and time-out must not carry over.
+std::unique_ptr<Transfer> CurlClient::prepare(HttpRequest& req) const {
+  std::unique_ptr<Transfer> t = engine_->transfer();
+  if (!t) return nullptr;
+  CURL* e = t->easy();
+  bool ok = true;
+  auto set = [&](CURLcode rc) { ok = ok && rc == CURLE_OK; };
+
+  set(curl_easy_setopt(e, CURLOPT_URL, req.url.c_str()));
+  set(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str()));
   const auto timeout = req.timeout.value_or(settings_.default_timeout);
   set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())));
-  set(curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L));
-  set(curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings_.keepalive.count())));
-  set(curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(settings_.keepalive.count())));
-  set(curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(settings_.max_idle.count())));
-  set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
-  set(curl_easy_setopt(e, CURLOPT_USERAGENT, user_agent_.c_str()));
-  // The jar is the cookie store: an empty file name switches the engine on, reading nothing.
-  set(curl_easy_setopt(e, CURLOPT_SHARE, jar_->share()));
-  set(curl_easy_setopt(e, CURLOPT_COOKIEFILE, ""));
+  // Per request, as it depends on the scheme; null leaves the choice to the environment.
+  const char* proxy = is_http_url(req.url) ? upper_case_http_proxy() : nullptr;
+  set(curl_easy_setopt(e, CURLOPT_PROXY, proxy));
 
   curl::SlistPtr& list = t->headers;
-  for (const auto& [name, value] : req.headers) {
-    ok = ok && curl::slist_append(list, header_line(name, value).c_str());
+  const bool default_headers_only = req.headers.empty() && !method_carries_body(req.method);
+  if (!default_headers_only) {
+    for (const auto& [name, value] : req.headers) {
+      ok = ok && curl::slist_append(list, header_line(name, value).c_str());
+    }
+    ok = ok && append_default_headers(list, req.headers);
   }
-  if (!has_header(req.headers, "Accept")) {
-    ok = ok && curl::slist_append(list, "Accept: application/json");
-  }
-  // No "Expect: 100-continue" round trip before bodies.
-  ok = ok && curl::slist_append(list, "Expect:");
 
-  if (const auto* bytes = std::get_if<std::string>(&req.body)) {
-    t->request_body = *bytes;
+  // No body from before: each of these also picks a method, so the one that fits goes last.
+  set(curl_easy_setopt(e, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr)));
+  set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1)));
+  set(curl_easy_setopt(e, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr)));
+  if (auto* bytes = std::get_if<std::string>(&req.body)) {
+    t->request_body = std::move(*bytes);
     set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(t->request_body.size())));
     set(curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->request_body.data()));
@@ -129,20 +158,20 @@ std::unique_ptr<Transfer> CurlClient::prepare(const HttpRequest& req) const {
     set(curl_easy_setopt(e, CURLOPT_POSTFIELDS, ""));
     if (!has_header(req.headers, "Content-Type"))
       ok = ok && curl::slist_append(list, "Content-Type:");
+  } else {
+    set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
   }
-  set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get()));
+  set(curl_easy_setopt(e, CURLOPT_HTTPHEADER,
+                       default_headers_only ? default_headers_.get() : list.get()));
   if (!ok) return nullptr;
   return t;
 }
 
+// Not a coroutine itself: the awaitable of the transfer is handed on, one frame fewer.
 Task<TransferOutcome> CurlClient::send(HttpRequest request) {
   std::unique_ptr<Transfer> t = prepare(request);
-  if (!t) {
-    TransferOutcome failed;
-    failed.code = CURLE_FAILED_INIT;
-    co_return failed;
-  }
-  co_return co_await engine_->perform(std::move(t));
+  if (!t) return failed_transfer();
+  return engine_->perform(std::move(t));
 }
 
 }  // namespace vyx

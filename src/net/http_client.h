@@ -47,13 +47,18 @@ class CurlClient {
 
  private:
   CurlClient(std::string user_agent, std::shared_ptr<CookieJar> jar, ClientSettings settings,
-             std::unique_ptr<HttpEngine> engine);
-  std::unique_ptr<Transfer> prepare(const HttpRequest& request) const;
+             curl::SlistPtr default_headers, std::unique_ptr<HttpEngine> engine);
+  // The options every request of this client shares, set once per easy handle.
+  static bool set_up_handle(CURL* easy, const std::string& user_agent, const CookieJar& jar,
+                            const ClientSettings& settings);
+  // A transfer for the request; its body text is moved in.
+  std::unique_ptr<Transfer> prepare(HttpRequest& request) const;
 
   std::string user_agent_;
   std::shared_ptr<CookieJar> jar_;
   ClientSettings settings_;
-  std::unique_ptr<HttpEngine> engine_;  // last: stopped before the jar goes
+  curl::SlistPtr default_headers_;      // of a bodiless request that names no header itself
+  std::unique_ptr<HttpEngine> engine_;  // last: stopped before the jar and the list go
 };
 
 }  // namespace vyx

@@ -5,9 +5,13 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 
@@ -17,10 +21,18 @@ namespace {
 
 // Upper bound of one wait, so the engine looks at its queue even if a wake-up were lost.
 constexpr int kMaxPollMs = 1000;
-constexpr long kMaxPooledConnections = 128;
-// Finished easy handles kept for reuse: making and freeing one per request (with its buffers)
-// costs the engine thread more than the transfer itself on loopback.
-constexpr std::size_t kMaxPooledHandles = 64;
+// Idle connections kept at least; more when more transfers ran at once.
+constexpr long kMinPooledConnections = 128;
+// Finished transfers kept for reuse, with their easy handles: as many as were ever in flight at
+// once, at least the first and at most the second number. Making and freeing a handle per
+// request (with its buffers) costs more than the transfer itself on loopback.
+constexpr std::size_t kMinPooledHandles = 64;
+constexpr std::size_t kMaxPooledHandles = 512;
+// With fewer transfers than this still in flight the engine resumes finished ones itself;
+// with more, runtime workers take them while it drives the rest.
+constexpr std::size_t kOffloadInFlight = 16;
+// Answers with larger bodies always go to a worker: their decoding would hold up the others.
+constexpr std::size_t kMaxBodyResumedHere = 64 * 1024;
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -56,6 +68,18 @@ HeaderList split_head(std::string_view raw) {
   return headers;
 }
 
+thread_local bool t_on_engine = false;
+
+// Whether the engine may resume a coroutine of this executor itself: only one of a running
+// io_context's plain executor, which any of its threads may run. A strand keeps its order only
+// through its own queue, and a stopped runtime must not run anything any more.
+bool may_resume_here(const asio::any_io_executor& ex) {
+  using Tracked = decltype(asio::prefer(std::declval<asio::io_context::executor_type>(),
+                                        asio::execution::outstanding_work.tracked));
+  const auto* io = ex.target<Tracked>();
+  return io != nullptr && !io->context().stopped();
+}
+
 }  // namespace
 
 template <class Handler>
@@ -66,7 +90,6 @@ struct HandlerCompletion final : Transfer::Completion {
 };
 
 Transfer::Transfer(curl::EasyPtr easy) : easy_(std::move(easy)) {
-  if (!easy_) return;
   CURL* e = easy_.get();
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -102,38 +125,54 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t n, void*
   return size * n;
 }
 
-struct HttpEngine::Core {
+struct HttpEngine::Core : std::enable_shared_from_this<Core> {
+  explicit Core(HandleSetUp s) : set_up(std::move(s)) {}
+
+  const HandleSetUp set_up;
   curl::MultiPtr multi;
   std::mutex mu;
   std::vector<std::unique_ptr<Transfer>> incoming;  // guarded by mu
   std::vector<std::uint64_t> cancels;               // guarded by mu
   bool stopping = false;                            // guarded by mu
-  bool sleeping = false;      // guarded by mu: the engine waits in curl_multi_poll
-  std::uint64_t next_id = 0;  // guarded by mu
+  bool sleeping = false;  // guarded by mu: the engine waits in curl_multi_poll
+  std::atomic<std::uint64_t> next_id{0};
   std::mutex pool_mu;
-  std::vector<curl::EasyPtr> pool;  // guarded by pool_mu; reset handles
+  std::vector<std::unique_ptr<Transfer>> pool;  // guarded by pool_mu; finished, reusable
+  std::size_t pool_cap = kMinPooledHandles;     // guarded by pool_mu
 
-  curl::EasyPtr pooled_easy() {
+  std::unique_ptr<Transfer> pooled() {
     {
       std::lock_guard lock(pool_mu);
       if (!pool.empty()) {
-        curl::EasyPtr e = std::move(pool.back());
+        std::unique_ptr<Transfer> t = std::move(pool.back());
         pool.pop_back();
-        return e;
+        return t;
       }
     }
-    return curl::EasyPtr(curl_easy_init());
+    curl::EasyPtr easy(curl_easy_init());
+    if (!easy) return nullptr;
+    std::unique_ptr<Transfer> t(new Transfer(std::move(easy)));
+    if (!set_up(t->easy())) return nullptr;
+    return t;
   }
 
-  // Resets the handle while the lists and the form it points into still exist, then keeps it.
-  void recycle(curl::EasyPtr easy) {
-    if (!easy) return;
-    // curl_easy_reset forgets, without freeing, the cookie file list set for the cookie
-    // engine; a null file name frees it first.
-    curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
-    curl_easy_reset(easy.get());
+  // Keeps a transfer that ended well for the next request, without what pointed into it. One
+  // that failed or was cancelled goes: curl keeps some of a failure's state across transfers
+  // on the same handle (CURLINFO_OS_ERRNO, for one), which would colour the next failure.
+  void recycle(std::unique_ptr<Transfer> t, bool reusable) {
+    if (!reusable) return;
+    CURL* e = t->easy();
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
+    t->headers.reset();
+    t->mime.reset();
+    t->request_body.clear();
+    t->outcome = TransferOutcome{};
+    t->raw_head_.clear();
+    t->error_buffer_[0] = '\0';
     std::lock_guard lock(pool_mu);
-    if (pool.size() < kMaxPooledHandles) pool.push_back(std::move(easy));
+    if (pool.size() < pool_cap) pool.push_back(std::move(t));
   }
 
   // Runs `change` under the lock and wakes the engine only when it sleeps: a busy engine looks
@@ -159,26 +198,30 @@ struct HttpEngine::Core {
     tell([&] { stopping = true; });
   }
 
-  // A finished transfer's answer on its way to the coroutine; the easy handle is already freed.
+  // A finished transfer's answer on its way to the coroutine; the transfer is recycled already.
   struct Done {
     std::unique_ptr<Transfer::Completion> completion;
     asio::any_io_executor work;
     TransferOutcome outcome;
     std::string raw_head;
+
+    void complete() {
+      outcome.headers = split_head(raw_head);
+      completion->complete(std::move(outcome));
+    }
   };
 
   Done take(std::unique_ptr<Transfer> t) {
+    const bool reusable = t->outcome.code == CURLE_OK && !t->outcome.cancelled;
     Done d{std::move(t->completion_), std::move(t->work_), std::move(t->outcome),
            std::move(t->raw_head_)};
-    recycle(std::move(t->easy_));
-    t.reset();
+    recycle(std::move(t), reusable);
     return d;
   }
 
   // Answers that go to the same executor travel in small batches: one wake-up of a worker for
-  // several coroutines, while a burst still spreads over more than one worker. The worker
-  // splits the response head, which keeps that work off the engine thread.
-  static void deliver(std::vector<Done>& done) {
+  // several coroutines, while a burst still spreads over more than one worker.
+  static void post_batches(std::vector<Done>& done) {
     constexpr std::size_t kBatch = 64;
     for (std::size_t i = 0; i < done.size();) {
       std::size_t j = i + 1;
@@ -188,10 +231,7 @@ struct HttpEngine::Core {
           std::make_move_iterator(done.begin() + static_cast<std::ptrdiff_t>(i)),
           std::make_move_iterator(done.begin() + static_cast<std::ptrdiff_t>(j)));
       asio::post(work, [batch = std::move(batch)]() mutable {
-        for (Done& d : batch) {
-          d.outcome.headers = split_head(d.raw_head);
-          d.completion->complete(std::move(d.outcome));
-        }
+        for (Done& d : batch) d.complete();
       });
       i = j;
     }
@@ -206,24 +246,25 @@ struct HttpEngine::Core {
     if (curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0) {
       out.status = status;
     }
+    if (code == CURLE_OK) return;
     long os_errno = 0;
     if (curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK) out.os_errno = os_errno;
     curl_off_t pretransfer = 0;
     if (curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK) {
       out.set_up = pretransfer > 0;
     }
-    if (code != CURLE_OK) {
-      out.error = t.error_buffer_[0] != '\0' ? std::string(t.error_buffer_)
-                                             : std::string(curl_easy_strerror(code));
-    }
+    out.error = t.error_buffer_[0] != '\0' ? std::string(t.error_buffer_)
+                                           : std::string(curl_easy_strerror(code));
   }
 
   void run() {
+    t_on_engine = true;
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> active;
     std::vector<std::unique_ptr<Transfer>> arrived;
     std::vector<std::uint64_t> cancelled;
     std::vector<Done> done;
     CURLM* m = multi.get();
+    std::size_t max_connects = kMinPooledConnections;
     bool stop_now = false;
     while (!stop_now) {
       {
@@ -242,6 +283,14 @@ struct HttpEngine::Core {
         active.emplace(id, std::move(t));
       }
       arrived.clear();
+      // Every transfer in flight may need a connection of its own (HTTP/1.1): keep as many
+      // idle ones as were ever busy at once, so a burst does not close what the next reopens.
+      if (active.size() > max_connects) {
+        max_connects = active.size();
+        curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, static_cast<long>(max_connects));
+        std::lock_guard lock(pool_mu);
+        pool_cap = std::clamp(max_connects, kMinPooledHandles, kMaxPooledHandles);
+      }
       for (std::uint64_t id : cancelled) {
         auto it = active.find(id);
         if (it == active.end()) continue;  // already finished
@@ -273,34 +322,121 @@ struct HttpEngine::Core {
           done.push_back(take(std::move(t)));
         }
       }
-      deliver(done);
+      if (!done.empty()) queue_answers(done);
       if (stop_now) break;
 
+      bool queued = false;
+      {
+        std::lock_guard lock(mu);
+        queued = !incoming.empty() || !cancels.empty() || stopping;
+      }
+      if (has_ready()) {
+        // With few transfers left to drive, the engine takes the answers itself; the requests
+        // these coroutines make next are in the queue for the next pass.
+        if (!queued && active.size() < kOffloadInFlight) {
+          drain();
+          continue;
+        }
+        post_drain();
+      }
+      if (queued) continue;
       {
         std::lock_guard lock(mu);
         if (!incoming.empty() || !cancels.empty() || stopping) continue;
         sleeping = true;
       }
-      curl_multi_poll(m, nullptr, 0, kMaxPollMs, nullptr);
-      std::lock_guard lock(mu);
-      sleeping = false;
+      // Answers still waiting go back to the engine when the network has nothing for it.
+      const bool answers = has_ready();
+      int events = 0;
+      curl_multi_poll(m, nullptr, 0, answers ? 0 : kMaxPollMs, &events);
+      {
+        std::lock_guard lock(mu);
+        sleeping = false;
+      }
+      if (answers && events == 0) drain();
     }
     // Only reached when the client is gone, so nobody is waiting on these.
     for (auto& [id, t] : active) curl_multi_remove_handle(m, t->easy());
     active.clear();
   }
+
+  // Answers of coroutines that the engine may resume itself wait here for whoever is free
+  // first: the engine, before it would wait for the network, or a worker that a drain job woke.
+  // At low load the engine takes them at once (the worker would still be waking up, and the
+  // request it then sends needs no wake-up of the engine either); under load the workers take
+  // them while the engine drives the transfers.
+  std::mutex ready_mu;
+  std::deque<Done> ready;     // guarded by ready_mu
+  bool drain_posted = false;  // guarded by ready_mu: a drain job is queued and not started
+
+  // Answers for other executors (a strand, a stopped runtime) go to them at once.
+  void queue_answers(std::vector<Done>& done) {
+    std::vector<Done> elsewhere;
+    {
+      std::lock_guard lock(ready_mu);
+      for (Done& d : done) {
+        if (may_resume_here(d.work) && d.outcome.body.size() <= kMaxBodyResumedHere) {
+          ready.push_back(std::move(d));
+        } else {
+          elsewhere.push_back(std::move(d));
+        }
+      }
+    }
+    done.clear();
+    post_batches(elsewhere);
+  }
+
+  // Resumes the waiting answers on this thread until none is left.
+  void drain() {
+    for (;;) {
+      Done d;
+      {
+        std::lock_guard lock(ready_mu);
+        if (ready.empty()) return;
+        d = std::move(ready.front());
+        ready.pop_front();
+      }
+      if (may_resume_here(d.work)) {
+        d.complete();
+      } else {
+        asio::any_io_executor work = d.work;
+        asio::post(work, [d = std::move(d)]() mutable { d.complete(); });
+      }
+    }
+  }
+
+  // A worker for the waiting answers, unless one is on its way already.
+  void post_drain() {
+    asio::any_io_executor work;
+    {
+      std::lock_guard lock(ready_mu);
+      if (ready.empty() || drain_posted) return;
+      drain_posted = true;
+      work = ready.front().work;
+    }
+    asio::post(work, [core = shared_from_this()] {
+      {
+        std::lock_guard lock(core->ready_mu);
+        core->drain_posted = false;
+      }
+      core->drain();
+    });
+  }
+
+  bool has_ready() {
+    std::lock_guard lock(ready_mu);
+    return !ready.empty();
+  }
 };
 
 HttpEngine::HttpEngine(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
-std::unique_ptr<HttpEngine> HttpEngine::start() {
+std::unique_ptr<HttpEngine> HttpEngine::start(HandleSetUp set_up) {
   curl::ensure_global_init();
-  auto core = std::make_shared<Core>();
+  auto core = std::make_shared<Core>(std::move(set_up));
   core->multi.reset(curl_multi_init());
   if (!core->multi) return nullptr;
-  // curl's default pool is four connections per transfer added right now, so a lull closes
-  // connections a burst then has to open again; keep idle ones for reuse instead.
-  curl_multi_setopt(core->multi.get(), CURLMOPT_MAXCONNECTS, kMaxPooledConnections);
+  curl_multi_setopt(core->multi.get(), CURLMOPT_MAXCONNECTS, kMinPooledConnections);
   std::unique_ptr<HttpEngine> engine(new HttpEngine(core));
   try {
     engine->thread_ = std::thread([core] {
@@ -326,19 +462,20 @@ HttpEngine::~HttpEngine() {
   core_->pool.clear();
 }
 
-curl::EasyPtr HttpEngine::easy_handle() {
-  return core_->pooled_easy();
+std::unique_ptr<Transfer> HttpEngine::transfer() {
+  return core_->pooled();
 }
 
+bool HttpEngine::on_engine_thread() {
+  return t_on_engine;
+}
+
+// Not a coroutine itself: the initiation's awaitable is handed on, one frame fewer.
 Task<TransferOutcome> HttpEngine::perform(std::unique_ptr<Transfer> transfer) {
-  // A named initiation: g++ 12 destroys a lambda temporary inside a co_await expression twice.
   auto initiation = [core = core_](auto handler, std::unique_ptr<Transfer> t) {
     t->work_ = asio::prefer(asio::any_io_executor(asio::get_associated_executor(handler)),
                             asio::execution::outstanding_work.tracked);
-    {
-      std::lock_guard lock(core->mu);
-      t->id_ = ++core->next_id;
-    }
+    t->id_ = core->next_id.fetch_add(1, std::memory_order_relaxed) + 1;
     auto slot = asio::get_associated_cancellation_slot(handler);
     if (slot.is_connected()) {
       slot.assign([weak = std::weak_ptr<Core>(core), id = t->id_](asio::cancellation_type type) {
@@ -349,8 +486,14 @@ Task<TransferOutcome> HttpEngine::perform(std::unique_ptr<Transfer> transfer) {
     t->completion_ = std::make_unique<HandlerCompletion<decltype(handler)>>(std::move(handler));
     core->submit(std::move(t));
   };
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(TransferOutcome)>(
+  return asio::async_initiate<decltype(asio::use_awaitable), void(TransferOutcome)>(
       std::move(initiation), asio::use_awaitable, std::move(transfer));
+}
+
+Task<void> leave_engine() {
+  if (!HttpEngine::on_engine_thread()) co_return;
+  // The completion of a post goes through the coroutine's own executor.
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
 }
 
 }  // namespace vyx

@@ -1,10 +1,13 @@
 // The engine of one HTTP client: a curl multi handle owned by a thread of its own. Transfers
-// are queued to it and it is woken with curl_multi_wakeup; a finished transfer resumes the
-// waiting coroutine on that coroutine's executor. No runtime worker ever waits on a socket.
+// are queued to it and it is woken with curl_multi_wakeup when it sleeps. A finished transfer
+// resumes the waiting coroutine: on the engine thread itself while few transfers are in flight
+// (no thread is woken for it), otherwise on a runtime worker. No runtime worker ever waits on a
+// socket.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,17 +34,16 @@ struct TransferOutcome {
   std::string error;  // curl's own words
 };
 
-// One request with everything its easy handle points into. Built on any thread, then owned by
-// the engine thread until it finishes.
+// One request with everything its easy handle points into. The engine keeps finished ones
+// with their handle for reuse: the options every transfer of the client shares are set once
+// per handle, and the caller sets all per-request options on each use.
 class Transfer {
  public:
-  // Takes a fresh or reset easy handle (HttpEngine::easy_handle); null when none could be made.
-  explicit Transfer(curl::EasyPtr easy);
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
   CURL* easy() const { return easy_.get(); }
-  // Storage the easy handle's options point into; kept until the transfer is freed.
+  // Storage the easy handle's options point into; kept until the transfer is recycled.
   curl::SlistPtr headers;
   curl::MimePtr mime;
   std::string request_body;
@@ -57,11 +59,12 @@ class Transfer {
 
  private:
   friend class HttpEngine;
+  explicit Transfer(curl::EasyPtr easy);
   static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* self);
 
   char error_buffer_[CURL_ERROR_SIZE] = {};
-  std::string raw_head_;  // header lines of the response, split off the engine thread
+  std::string raw_head_;  // header lines of the response, split after the transfer
   std::uint64_t id_ = 0;
   std::unique_ptr<Completion> completion_;
   asio::any_io_executor work_;
@@ -71,20 +74,34 @@ class Transfer {
 
 class HttpEngine {
  public:
+  // Sets the options shared by every transfer of the client on a new easy handle; false when
+  // one could not be set.
+  using HandleSetUp = std::function<bool(CURL*)>;
+
   // Nullptr when the multi handle or the thread cannot be made.
-  static std::unique_ptr<HttpEngine> start();
+  static std::unique_ptr<HttpEngine> start(HandleSetUp set_up);
   // Stops the thread. Transfers still queued are dropped without an answer; a client is only
   // dropped once no request holds it, so in practice none are left.
   ~HttpEngine();
   HttpEngine(const HttpEngine&) = delete;
   HttpEngine& operator=(const HttpEngine&) = delete;
 
-  // An easy handle for the next transfer: a finished one, reset, or a new one.
-  curl::EasyPtr easy_handle();
+  // A transfer whose handle holds the shared options: a finished one, or a new one; null when
+  // none can be made. The caller sets every per-request option before perform.
+  std::unique_ptr<Transfer> transfer();
 
   // Runs the transfer and answers its outcome. A terminal cancellation of the awaiting
   // coroutine removes the transfer and answers an outcome marked cancelled.
+  //
+  // While few other transfers are in flight (or the network has nothing for it), the engine
+  // resumes the coroutine itself instead of waking a runtime worker for it; a coroutine of a
+  // strand, of a stopped runtime, or with a large answer always goes to its executor. So code
+  // after an HTTP request can run on the engine thread, and must not block there: blocking
+  // work goes to the blocking pool, or the coroutine calls leave_engine() first.
   Task<TransferOutcome> perform(std::unique_ptr<Transfer> transfer);
+
+  // True on the thread of any engine.
+  static bool on_engine_thread();
 
  private:
   struct Core;
@@ -92,5 +109,9 @@ class HttpEngine {
   std::shared_ptr<Core> core_;
   std::thread thread_;
 };
+
+// Moves the calling coroutine onto its own executor (a runtime worker) when an engine thread
+// resumed it; does nothing otherwise.
+Task<void> leave_engine();
 
 }  // namespace vyx

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "log/log.h"
+#include "net/http_engine.h"
 
 namespace vyx {
 
@@ -43,7 +44,10 @@ Task<Result<ApiReply, ApiError>> post_json(std::shared_ptr<NetState> net, std::s
   req.path = std::move(path);
   req.body = ApiBodyJson{std::move(body)};
   req.timeout_ms = timeout_ms;
-  co_return co_await send_api_request(std::move(net), req);
+  auto reply = co_await send_api_request(std::move(net), req);
+  // What callers do next reads and writes the credential store, which blocks.
+  co_await leave_engine();
+  co_return reply;
 }
 
 Result<LoginResponse, ApiError> parse_login_response(const json& data) {
@@ -160,6 +164,8 @@ Task<void> delete_server_session(Session& session) {
   req.path = "/barong/identity/sessions";
   req.timeout_ms = DELETE_SESSION_TIMEOUT_MS;
   auto result = co_await send_api_request(session.net, req);
+  // Sign-out and lock go on to the credential store, which blocks.
+  co_await leave_engine();
   if (!result) {
     VYX_DEBUG(log::target::session, "DELETE sessions (en iyi çaba)",
               log::display("error", short_text(result.error())));

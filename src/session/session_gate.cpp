@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "log/log.h"
+#include "net/http_engine.h"
 
 namespace vyx {
 
@@ -82,6 +83,8 @@ Task<Result<ApiReply, ApiError>> session_gate(std::shared_ptr<Session> session,
     if (session->app) session->app->emit("session:email_pending", json::object());
     co_return result;
   }
+  // The loss reads the credential store, which blocks.
+  co_await leave_engine();
   lose_session(*session, error, req.path);
   co_return result;
 }
