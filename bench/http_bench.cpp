@@ -31,7 +31,7 @@ using bench::RoundResult;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPath = "/peatio/account/balances";
-constexpr int kRounds = 12;  // even: each side goes first in half of them
+constexpr int kRounds = 20;  // even: each side goes first in half of them
 
 bench::LoopbackServer& server() {
   static bench::LoopbackServer s;
@@ -55,7 +55,8 @@ Task<SenderResult> sender(std::shared_ptr<NetState> net, int count) {
   for (int i = 0; i < count; ++i) {
     const auto start = Clock::now();
     auto reply = co_await send_api_request(net, req);
-    r.latencies_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    r.latencies_ms.push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     r.ok += (reply && reply->status == 200) ? 1 : 0;
   }
   co_return r;
@@ -92,8 +93,7 @@ void BM_RequestPath(benchmark::State& state) {
   const int requests = requests_at(in_flight);
   Runtime runtime;  // as many workers as the program has
   auto net = testing::make_test_net(server().origin() + "/api/v2");
-  bench::CurlFloor floor(server().origin() + "/api/v2" + kPath, std::string(kUserAgent),
-                         in_flight);
+  bench::CurlFloor floor(server().origin() + "/api/v2" + kPath, std::string(kUserAgent), in_flight);
   // Both open their connections before anything is timed.
   run_ours(runtime, net, in_flight, requests);
   floor.run(requests);
