@@ -54,14 +54,20 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 
 json body_data(std::string_view content_type, std::string_view body) {
   if (body.empty()) return nullptr;
-  std::string text = decode_utf8_lossy(body);
+  // Valid UTF-8 (the usual case) is read where it lies; only other bytes need the copy.
+  std::string lossy;
+  std::string_view text = body;
+  if (!utf8::is_valid(body)) {
+    lossy = decode_utf8_lossy(body);
+    text = lossy;
+  }
   const bool looks_json = content_type.find("json") != std::string_view::npos ||
                           body.front() == '{' || body.front() == '[';
   if (looks_json && json_nesting_within(text)) {
     json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_discarded()) return parsed;
   }
-  return json(std::move(text));
+  return lossy.empty() ? json(std::string(text)) : json(std::move(lossy));
 }
 
 }  // namespace vyx
