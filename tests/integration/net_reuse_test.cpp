@@ -158,7 +158,8 @@ TEST_F(NetReuse, AReplacedClientLetGoOfOnItsOwnThreadStopsIt) {
   // The request holds the only reference to the old client now; it lets go when it ends,
   // on that client's engine thread.
   reset_client(*net);
-  EXPECT_EQ(engine_threads(), 2);
+  // The new engine names its thread once it runs.
+  EXPECT_TRUE(poll_until([] { return engine_threads() == 2; }, 200ms));
   auto r = answer.get();
   ASSERT_TRUE(r) << describe(r);
   EXPECT_EQ(r->data, (json{{"late", true}}));
