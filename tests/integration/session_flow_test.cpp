@@ -23,6 +23,8 @@ class SessionFlow : public ::testing::Test {
     fake_ = nullptr;
   }
   SessionFlow() : t(fake().api_base()) { fake().reset(); }
+  // The credential store blocks: no flow may reach it from the HTTP engine's thread.
+  void TearDown() override { EXPECT_EQ(t.vault->engine_thread_calls(), 0); }
 
   FakeExchange& fake() { return *fake_; }
 

@@ -25,6 +25,8 @@ class FakeVault : public Vault {
   std::optional<std::string> fail_save_at;
   std::string fail_text = "store refused";
   int load_calls() const { return load_calls_.load(); }
+  // Loads, saves and clears made on an HTTP engine thread, which must not block.
+  int engine_thread_calls() const { return engine_thread_calls_.load(); }
 
   MemoryCredentialStore& store() { return store_; }
 
@@ -32,6 +34,8 @@ class FakeVault : public Vault {
   MemoryCredentialStore store_;
   CredentialManagerVault vault_{store_};
   std::atomic<int> load_calls_{0};
+  std::atomic<int> engine_thread_calls_{0};
+  void note_thread();
 };
 
 }  // namespace vyx::testing
