@@ -48,6 +48,11 @@ class SessionStream : public ::testing::Test {
     for (const auto& c : connections()) n += c["outcome"] == "open" && !c["ended"].get<bool>();
     return n;
   }
+  std::vector<std::string> ws_states() {
+    std::vector<std::string> out;
+    for (const auto& e : t.platform.events_named("ws:state")) out.push_back(e.text);
+    return out;
+  }
   void login() { ASSERT_TRUE(t.invoke("auth_login", {{"email", "e"}, {"password", "p"}})->ok); }
 
   FakeExchange fake;
@@ -93,22 +98,25 @@ TEST_F(SessionStream, EachSignInReplacesTheStreamAndEveryEndStopsIt) {
 TEST_F(SessionStream, TheOldStreamIsClosedBeforeTheNextSignInOpensItsOwn) {
   // A server that never answers the Close frame of the first stream.
   stream({{"cmd", "push_plan"}, {"plan", {{"mode", "accept"}, {"answer_close", false}}}});
+  const std::string closed = R"({"attempt":0,"state":"closed"})";
+  const std::string open = R"({"attempt":0,"state":"open"})";
   login();
   ASSERT_TRUE(wait_open(0));
+  // The server sees the upgrade before the client has read its answer: a lock in between would
+  // close a stream that never reported open.
+  ASSERT_TRUE(poll_until([&] { return ws_states().size() >= 2; }))
+      << ::testing::PrintToString(ws_states());
   ASSERT_TRUE(t.invoke("session_lock", json::object())->ok);
   login();
   ASSERT_TRUE(wait_open(1));
   ASSERT_TRUE(wait_ended(0));
   std::vector<std::string> states;
   poll_until([&] {
-    states.clear();
-    for (const auto& e : t.platform.events_named("ws:state")) states.push_back(e.text);
+    states = ws_states();
     return states.size() >= 5;
   });
   // Two connecting and two open states, and the first stream's closed before the second open.
-  const std::string closed = R"({"attempt":0,"state":"closed"})";
-  const std::string open = R"({"attempt":0,"state":"open"})";
-  ASSERT_EQ(states.size(), 5u);
+  ASSERT_EQ(states.size(), 5u) << ::testing::PrintToString(states);
   EXPECT_EQ(std::count(states.begin(), states.end(), closed), 1)
       << ::testing::PrintToString(states);
   EXPECT_EQ(states.back(), open) << ::testing::PrintToString(states);
