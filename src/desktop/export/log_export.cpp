@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/config.h"
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "desktop/export/files.h"
 #include "desktop/export/redaction.h"
@@ -22,22 +23,15 @@ bool is_continuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // The whole file as UTF-8 text; empty when it cannot be read (a folder, say) or is not UTF-8
 // anywhere. The day's file may grow while we read: what is there at the time counts.
 std::string read_text(const std::filesystem::path& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return {};
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return {};
   std::string text;
   char buf[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(file.fd, buf, sizeof buf);
+    const ssize_t n = ::read(file.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return {};
     if (n == 0) break;

@@ -27,22 +27,6 @@ constexpr auto kClaimTimeout = std::chrono::seconds(5);
 constexpr auto kRetryPause = std::chrono::milliseconds(20);
 constexpr int kIoTimeoutS = 2;
 
-// A file descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 void put_u32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
 }
@@ -98,7 +82,7 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
 enum class Send { Delivered, NoServer, Failed };
 
 Send send_handover(const sockaddr_un& addr, const std::string& message) {
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return Send::Failed;
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     return (errno == ENOENT || errno == ECONNREFUSED) ? Send::NoServer : Send::Failed;
@@ -158,7 +142,7 @@ Result<InstanceClaim> InstanceClaim::claim(const std::filesystem::path& dir, std
 
   const auto deadline = std::chrono::steady_clock::now() + kClaimTimeout;
   for (;;) {
-    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.get() < 0) {
       return Err("single instance: cannot open " + lock_path.string() + ": " +
                  std::strerror(errno));
@@ -166,7 +150,7 @@ Result<InstanceClaim> InstanceClaim::claim(const std::filesystem::path& dir, std
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
       // Ours: any socket file left behind belongs to a process that is gone.
       ::unlink(sock_path.c_str());
-      Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
       if (listener.get() < 0 ||
           ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&addr.value()),
                  sizeof(sockaddr_un)) != 0 ||
@@ -174,14 +158,14 @@ Result<InstanceClaim> InstanceClaim::claim(const std::filesystem::path& dir, std
         return Err("single instance: cannot serve " + sock_path.string() + ": " +
                    std::strerror(errno));
       }
-      Fd wake(::eventfd(0, EFD_CLOEXEC));
+      UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
       if (wake.get() < 0) return Err(std::string("single instance: ") + std::strerror(errno));
 
       InstanceClaim out;
       out.server.reset(new InstanceServer());
-      out.server->lock_fd_ = lock.release();
-      out.server->listen_fd_ = listener.release();
-      out.server->wake_fd_ = wake.release();
+      out.server->lock_fd_ = std::move(lock);
+      out.server->listen_fd_ = std::move(listener);
+      out.server->wake_fd_ = std::move(wake);
       out.server->socket_path_ = sock_path;
       out.server->on_handover_ = std::move(on_handover);
       out.server->thread_ = std::thread(&InstanceServer::serve, out.server.get());
@@ -190,7 +174,7 @@ Result<InstanceClaim> InstanceClaim::claim(const std::filesystem::path& dir, std
     if (errno != EWOULDBLOCK) {
       return Err(std::string("single instance: lock failed: ") + std::strerror(errno));
     }
-    ::close(lock.release());  // let go before waiting, so the holder's successor can take it
+    lock.reset();  // let go before waiting, so the holder's successor can take it
 
     switch (send_handover(addr.value(), message)) {
       case Send::Delivered:
@@ -210,19 +194,19 @@ Result<InstanceClaim> InstanceClaim::claim(const std::filesystem::path& dir, std
 InstanceServer::~InstanceServer() {
   if (thread_.joinable()) {
     const std::uint64_t one = 1;
-    (void)!::write(wake_fd_, &one, sizeof one);
+    (void)!::write(wake_fd_.get(), &one, sizeof one);
     thread_.join();
   }
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  if (wake_fd_ >= 0) ::close(wake_fd_);
+  listen_fd_.reset();
+  wake_fd_.reset();
   // Removed while the lock is still held, so a successor never loses its fresh socket.
   if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
-  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_.reset();
 }
 
 void InstanceServer::serve() {
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{listen_fd_.get(), POLLIN, 0}, {wake_fd_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -230,7 +214,7 @@ void InstanceServer::serve() {
     if (fds[1].revents != 0) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
 
-    Fd conn(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd conn(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (conn.get() < 0) continue;
     ucred peer{};
     socklen_t len = sizeof peer;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace vyx::platform::gtk {
 
@@ -40,9 +41,9 @@ class InstanceServer {
   InstanceServer() = default;
   void serve();
 
-  int lock_fd_ = -1;
-  int listen_fd_ = -1;
-  int wake_fd_ = -1;
+  UniqueFd lock_fd_;
+  UniqueFd listen_fd_;
+  UniqueFd wake_fd_;
   std::filesystem::path socket_path_;
   std::function<void(Handover)> on_handover_;
   std::thread thread_;
