@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "base/ascii.h"
+
 namespace vyx::assets {
 namespace {
 
@@ -9,18 +11,9 @@ bool is_space(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-char lower(char c) noexcept {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Directive names compare ASCII case-insensitively.
 bool is_script_src(std::string_view name) noexcept {
-  constexpr std::string_view kName = "script-src";
-  if (name.size() != kName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (lower(name[i]) != kName[i]) return false;
-  }
-  return true;
+  return iequals_ascii(name, "script-src");
 }
 
 }  // namespace

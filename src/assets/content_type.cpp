@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "base/ascii.h"
+
 namespace vyx::assets {
 namespace {
 
@@ -41,18 +43,6 @@ constexpr std::array kOtherKinds{
     Pair{"pdf", "application/pdf"},
 };
 
-char lower(char c) noexcept {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_lower(std::string_view text, std::string_view lower_text) noexcept {
-  if (text.size() != lower_text.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lower(text[i]) != lower_text[i]) return false;
-  }
-  return true;
-}
-
 // The text after the last dot of the last path segment; empty when there is none.
 std::string_view extension_of(std::string_view path) noexcept {
   const std::size_t slash = path.rfind('/');
@@ -64,7 +54,7 @@ std::string_view extension_of(std::string_view path) noexcept {
 template <std::size_t N>
 std::string_view by_extension(const std::array<Pair, N>& table, std::string_view ext) noexcept {
   for (const auto& [name, type] : table) {
-    if (equals_lower(ext, name)) return type;
+    if (iequals_ascii(ext, name)) return type;  // the table's names are lower case
   }
   return {};
 }

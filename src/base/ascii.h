@@ -23,7 +23,7 @@ inline std::string upper_ascii(std::string_view text) {
 }
 
 // Equal when the ASCII letters are folded to one case.
-inline bool iequals_ascii(std::string_view a, std::string_view b) {
+inline bool iequals_ascii(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
