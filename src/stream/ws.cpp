@@ -137,19 +137,30 @@ struct Handshake {
   std::string user_agent;
 };
 
+// Something that happens once, awaited on the task's strand: a timer that never expires,
+// cancelled when it happens.
+struct OneShot {
+  explicit OneShot(const asio::any_io_executor& ex)
+      : timer(ex, asio::steady_timer::time_point::max()) {}
+  void fire() {
+    fired = true;
+    timer.cancel();
+  }
+  Task<void> wait() {
+    if (!fired) co_await timer.async_wait(use_tuple);
+  }
+
+  bool fired = false;
+  asio::steady_timer timer;
+};
+
 // Tells when the Close frame that a stop sends has been written (or its write failed).
 struct CloseWatch {
-  explicit CloseWatch(const asio::any_io_executor& ex)
-      : written(ex, asio::steady_timer::time_point::max()) {}
-  void done() {
-    finished = true;
-    written.cancel();
-  }
+  explicit CloseWatch(const asio::any_io_executor& ex) : written(ex) {}
 
   bool armed = false;             // set by the stop, just before it closes
   std::function<bool()> closing;  // true while the stream is in its closing handshake
-  bool finished = false;
-  asio::steady_timer written;  // cancelled once finished
+  OneShot written;
 };
 
 // The layer under the WebSocket stream: passes everything through to `Next`, and reports to the
@@ -182,7 +193,8 @@ class WatchedLayer {
     const std::size_t size = asio::buffer_size(buffers);
     return next_.async_write_some(buffers,
                                   asio::deferred([watch, size](error_code ec, std::size_t n) {
-                                    if (watch != nullptr && (ec || n == size)) watch->done();
+                                    if (watch != nullptr && (ec || n == size))
+                                      watch->written.fire();
                                     return asio::deferred.values(ec, n);
                                   }))(std::forward<Token>(token));
   }
@@ -204,7 +216,7 @@ template <class Ws>
 struct Connection {
   template <class... Args>
   explicit Connection(const asio::any_io_executor& ex, Args&... args)
-      : ws(ex, args...), reader_done(ex, asio::steady_timer::time_point::max()), close_watch(ex) {
+      : ws(ex, args...), reader_done(ex), close_watch(ex) {
     close_watch.closing = [this] { return !ws.is_open(); };
     ws.next_layer().watch(&close_watch);
   }
@@ -213,8 +225,7 @@ struct Connection {
 
   Ws ws;
   beast::flat_buffer buffer;
-  asio::steady_timer reader_done;  // cancelled when the reader ends
-  bool reader_finished = false;
+  OneShot reader_done;
   bool quiet = false;                       // we are ending it: the reader routes nothing more
   std::optional<std::string> read_failure;  // why reading stopped, when it was not an ordinary end
   CloseWatch close_watch;
@@ -348,18 +359,7 @@ Task<void> read_frames(std::shared_ptr<Connection<Ws>> conn, AppHandle app) {
     conn->read_failure = e.what();
   }
   // Not in a destructor: a frame destroyed with the runtime must not touch the timer.
-  conn->reader_finished = true;
-  conn->reader_done.cancel();
-}
-
-template <class Ws>
-Task<void> reader_ended(Connection<Ws>& conn) {
-  if (!conn.reader_finished) co_await conn.reader_done.async_wait(use_tuple);
-}
-
-template <class Ws>
-Task<void> close_frame_written(Connection<Ws>& conn) {
-  if (!conn.close_watch.finished) co_await conn.close_watch.written.async_wait(use_tuple);
+  conn->reader_done.fire();
 }
 
 // Sends the text ping every interval from `first`; returns when a send failed.
@@ -468,7 +468,7 @@ class StreamTask {
   template <class Ws>
   Task<Ending> serve(Connection<Ws>& conn, std::chrono::steady_clock::time_point first_ping) {
     App& app = *in_.app;
-    auto raced = co_await (stopped(in_.stop) || reader_ended(conn) ||
+    auto raced = co_await (stopped(in_.stop) || conn.reader_done.wait() ||
                            ping_until_failure(conn, first_ping, in_.timings.ping_interval));
     switch (raced.index()) {
       case 0: {
@@ -482,7 +482,7 @@ class StreamTask {
         // task reports.
         conn.close_watch.armed = true;
         co_await (conn.ws.async_close(websocket::close_code::none, use_tuple) ||
-                  close_frame_written(conn));
+                  conn.close_watch.written.wait());
         beast::get_lowest_layer(conn.ws).close();
         emit_state(app, "closed", 0);
         co_return Ending::Stop;
