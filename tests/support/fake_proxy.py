@@ -14,6 +14,8 @@ import asyncio
 import json
 import sys
 
+from command_channel import answer_commands
+
 
 async def main():
     name = sys.argv[1]
@@ -37,19 +39,12 @@ async def main():
     server = await asyncio.start_server(serve, "127.0.0.1", 0)
     print(json.dumps({"port": server.sockets[0].getsockname()[1]}), flush=True)
 
-    loop = asyncio.get_running_loop()
-    stdin = asyncio.StreamReader()
-    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(stdin), sys.stdin)
-    while True:
-        line = await stdin.readline()
-        if not line:
-            break
-        cmd = json.loads(line)
+    def answer(cmd):
         if cmd.get("cmd") == "requests":
-            answer = {"requests": seen}
-        else:
-            answer = {"error": "unknown command"}
-        print(json.dumps(answer), flush=True)
+            return {"requests": seen}
+        return {"error": "unknown command"}
+
+    await answer_commands(answer)
     server.close()
 
 

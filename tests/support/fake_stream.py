@@ -26,9 +26,10 @@ import logging
 import os
 import ssl
 import subprocess
-import sys
 
 from aiohttp import WSMsgType, web
+
+from command_channel import answer_commands
 
 STREAM_PATH = "/api/v2/ranger/private/"
 
@@ -275,23 +276,16 @@ async def main():
     await listener.start()
     print(json.dumps({"port": listener.port, "ca": ca}), flush=True)
 
-    loop = asyncio.get_running_loop()
-    reader = asyncio.StreamReader()
-    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
-    while True:
-        line = await reader.readline()
-        if not line:
-            break
-        cmd = json.loads(line)
+    async def answer(cmd):
         if cmd.get("cmd") == "stop_listening":
             listener.stop()
-            answer = {"ok": True}
-        elif cmd.get("cmd") == "start_listening":
+            return {"ok": True}
+        if cmd.get("cmd") == "start_listening":
             await listener.start()
-            answer = {"ok": True}
-        else:
-            answer = await handle_command(state, cmd)
-        print(json.dumps(answer), flush=True)
+            return {"ok": True}
+        return await handle_command(state, cmd)
+
+    await answer_commands(answer)
     listener.stop()
 
 

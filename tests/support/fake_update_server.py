@@ -21,11 +21,11 @@ import argparse
 import asyncio
 import json
 import logging
-import sys
 
 from aiohttp import web
 
 import fake_stream
+from command_channel import answer_commands
 
 
 class State:
@@ -106,14 +106,7 @@ async def main():
     port = site._server.sockets[0].getsockname()[1]
     print(json.dumps({"port": port, "ca": ca}), flush=True)
 
-    loop = asyncio.get_running_loop()
-    reader = asyncio.StreamReader()
-    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
-    while True:
-        line = await reader.readline()
-        if not line:
-            break
-        print(json.dumps(command(state, json.loads(line))), flush=True)
+    await answer_commands(lambda cmd: command(state, cmd))
     await runner.cleanup()
 
 
