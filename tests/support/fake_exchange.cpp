@@ -57,8 +57,11 @@ json answer_json(const FakeAnswer& a) {
             {"delay_ms", a.delay_ms},
             {"body_delay_ms", a.body_delay_ms},
             {"hang", a.hang},
-            {"drop", a.drop}};
+            {"drop", a.drop},
+            {"reset", a.reset_connection},
+            {"close_after_ms", a.close_after_ms}};
   if (a.cut_after) j["cut_after"] = *a.cut_after;
+  if (a.raw) j["raw_b64"] = to_base64(*a.raw);
   if (a.redirect) j["redirect"] = *a.redirect;
   return j;
 }

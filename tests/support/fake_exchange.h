@@ -28,6 +28,9 @@ struct FakeAnswer {
   std::optional<std::size_t> cut_after;  // send this many body bytes, then drop the connection
   bool hang = false;                     // accept the request and never answer
   bool drop = false;                     // close the connection without an answer
+  bool reset_connection = false;         // reset it (RST) without an answer
+  std::optional<std::string> raw;        // these bytes in place of a response, then the end
+  int close_after_ms = 0;                // close the kept-alive connection this long after
   std::optional<std::string> redirect;   // a "Location" header
 
   static FakeAnswer json(int status, std::string body);

@@ -15,8 +15,11 @@ Control endpoints (never recorded):
 
 An answer: {"status": 200, "headers": [[name, value], ...], "body_b64": "...",
             "set_cookies": ["a=b; Path=/"], "delay_ms": 0, "body_delay_ms": 0,
-            "cut_after": <bytes>, "hang": false, "drop": false, "redirect": "<location>",
-            "echo": false}
+            "cut_after": <bytes>, "hang": false, "drop": false, "reset": false,
+            "raw_b64": "...", "close_after_ms": <ms>, "redirect": "<location>", "echo": false}
+"drop" closes the connection after reading the request, "reset" resets it (RST) instead;
+"raw_b64" writes these bytes in place of an HTTP response and closes; "close_after_ms" closes
+the kept-alive connection that long after the answer, as a server's idle time-out would.
 "echo" answers {"query": <the raw query text>} as JSON instead of "body_b64", so concurrent
 callers can tell their answers apart.
 "headers" are sent as given. aiohttp's own Content-Type, Date and Server headers are left out
@@ -29,7 +32,9 @@ import base64
 import json
 import logging
 import signal
+import socket
 import ssl
+import struct
 import sys
 from typing import Optional
 
@@ -100,6 +105,17 @@ async def answer(request: web.Request) -> web.StreamResponse:
         # Accepted, read, and closed without a response.
         request.transport.close()
         raise asyncio.CancelledError()
+    if spec.get("reset"):
+        # Accepted, read, and reset: no linger, so the close sends RST.
+        sock = request.transport.get_extra_info("socket")
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        request.transport.abort()
+        raise asyncio.CancelledError()
+    if "raw_b64" in spec:
+        # Bytes that need not be HTTP at all, then the end of the connection.
+        request.transport.write(base64.b64decode(spec["raw_b64"]))
+        request.transport.close()
+        raise asyncio.CancelledError()
     if spec.get("hang"):
         # Accepted and never answered; ends when the client gives up.
         await asyncio.sleep(3600)
@@ -134,8 +150,12 @@ async def answer(request: web.Request) -> web.StreamResponse:
         # The promised length never arrives: the connection just ends.
         request.transport.close()
         raise asyncio.CancelledError()
-    await resp.write(body)
+    if request.method != "HEAD":
+        await resp.write(body)
     await resp.write_eof()
+    if spec.get("close_after_ms"):
+        transport = request.transport
+        asyncio.get_running_loop().call_later(spec["close_after_ms"] / 1000, transport.close)
     return resp
 
 
@@ -185,7 +205,9 @@ async def start_http(state: State, host: str = "127.0.0.1", port: int = 0,
     """Starts the HTTP (or, with a context, HTTPS) server; answers the runner and the port."""
     runner = web.AppRunner(build_app(state), access_log=None, handle_signals=False)
     await runner.setup()
-    site = web.TCPSite(runner, host, port, ssl_context=ssl_context, reuse_address=True)
+    # Room for bursts of several hundred connections at once.
+    site = web.TCPSite(runner, host, port, ssl_context=ssl_context, reuse_address=True,
+                       backlog=1024)
     await site.start()
     bound = site._server.sockets[0].getsockname()[1]
     return runner, bound

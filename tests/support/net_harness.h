@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/executor.h"
 #include "net/mod.h"
@@ -41,6 +42,22 @@ T run_sync(Runtime& runtime, Task<T> task) {
 inline Result<ApiReply, ApiError> send_sync(Runtime& runtime, std::shared_ptr<NetState> net,
                                             const ApiCallRequest& req) {
   return run_sync(runtime, send_api_request(std::move(net), req));
+}
+
+// Sends every request at once, in order, and waits for all their results.
+inline std::vector<Result<ApiReply, ApiError>> send_all(Runtime& runtime,
+                                                        std::shared_ptr<NetState> net,
+                                                        const std::vector<ApiCallRequest>& reqs) {
+  std::vector<std::promise<Result<ApiReply, ApiError>>> promises(reqs.size());
+  std::vector<std::future<Result<ApiReply, ApiError>>> futures;
+  for (std::size_t i = 0; i < reqs.size(); ++i) {
+    futures.push_back(promises[i].get_future());
+    asio::co_spawn(runtime.executor(), deliver_to(send_api_request(net, reqs[i]), promises[i]),
+                   asio::detached);
+  }
+  std::vector<Result<ApiReply, ApiError>> results;
+  for (auto& f : futures) results.push_back(f.get());
+  return results;
 }
 
 inline ApiCallRequest api_request(std::string method, std::string path) {
