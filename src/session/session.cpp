@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "base/json_util.h"
 #include "log/log.h"
+#include "net/http_engine.h"
 
 namespace vyx {
 
@@ -32,6 +33,16 @@ std::string_view status_name(SessionStatus status) {
       return "Locked";
   }
   return "None";
+}
+
+void SessionMutex::lock() {
+  if (HttpEngine::on_engine_thread()) ++engine_thread_locks_;
+  mu_.lock();
+}
+
+bool SessionMutex::try_lock() {
+  if (HttpEngine::on_engine_thread()) ++engine_thread_locks_;
+  return mu_.try_lock();
 }
 
 SessionStatus session_status(const Session& session) {

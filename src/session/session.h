@@ -1,6 +1,7 @@
 // The one session record of the process: who is signed in, and in which state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,11 +49,26 @@ struct StreamStart {
 };
 using StreamStarter = std::function<void(StreamStart)>;
 
+// The session's mutex. Its holders may wait for the credential store under it (snapshots, the
+// loss step), so an HTTP engine thread, which drives every transfer of its client, never takes
+// it; such locks are counted, for the tests.
+class SessionMutex {
+ public:
+  void lock();
+  bool try_lock();
+  void unlock() { mu_.unlock(); }
+  int engine_thread_locks() const { return engine_thread_locks_.load(); }
+
+ private:
+  std::mutex mu_;
+  std::atomic<int> engine_thread_locks_{0};
+};
+
 struct Session {
   std::shared_ptr<NetState> net;
   std::unique_ptr<Vault> vault;
   std::shared_ptr<WsStopSlot> ws_stop = std::make_shared<WsStopSlot>();
-  mutable std::mutex mu;  // guards inner
+  mutable SessionMutex mu;  // guards inner
   SessionInner inner;
   App* app = nullptr;          // the application outlives its records; used to send events
   StreamStarter start_stream;  // starts the private stream task, detached

@@ -74,6 +74,10 @@ Task<Result<ApiReply, ApiError>> session_gate(std::shared_ptr<Session> session,
 
   auto result = co_await send_api_request(session->net, req);
   if (result || result.error().status != std::optional<std::uint16_t>(401)) co_return result;
+  // The 401 rules read the status under the session's lock, which a snapshot holds while it
+  // reads the credential store, and the loss step reads the store itself: the engine thread
+  // that may have resumed us drives every other transfer, and must not wait for either.
+  co_await leave_engine();
 
   const ApiError& error = result.error();
   if (req.skip_auth_logout || contains_any(req.path, NO_LOGOUT_PATH_PARTS)) co_return result;
@@ -83,8 +87,6 @@ Task<Result<ApiReply, ApiError>> session_gate(std::shared_ptr<Session> session,
     if (session->app) session->app->emit("session:email_pending", json::object());
     co_return result;
   }
-  // The loss reads the credential store, which blocks.
-  co_await leave_engine();
   lose_session(*session, error, req.path);
   co_return result;
 }

@@ -7,6 +7,7 @@
 #include "session/session.h"
 #include "session/session_auth.h"
 #include "support/fake_exchange.h"
+#include "support/poll.h"
 #include "support/test_app.h"
 
 namespace vyx::testing {
@@ -23,8 +24,12 @@ class SessionFlow : public ::testing::Test {
     fake_ = nullptr;
   }
   SessionFlow() : t(fake().api_base()) { fake().reset(); }
-  // The credential store blocks: no flow may reach it from the HTTP engine's thread.
-  void TearDown() override { EXPECT_EQ(t.vault->engine_thread_calls(), 0); }
+  // The credential store blocks: no flow may reach it from the HTTP engine's thread, nor take
+  // the session's lock there, which others hold while they read the store.
+  void TearDown() override {
+    EXPECT_EQ(t.vault->engine_thread_calls(), 0);
+    EXPECT_EQ(t.session().mu.engine_thread_locks(), 0);
+  }
 
   FakeExchange& fake() { return *fake_; }
 
@@ -260,6 +265,45 @@ TEST_F(UnauthorizedRules, LossLocksWithADeviceAndSignsOutWithout) {
   EXPECT_EQ(t.platform.events()[0].text, R"({"reason":"unauthorized"})");
   EXPECT_EQ(t.platform.events()[1].text,
             R"({"status":"none","deviceRegistered":false,"bioUnlock":false})");
+}
+
+TEST_F(UnauthorizedRules, ASlowCredentialStoreHoldsUpNoOtherRequest) {
+  script_login();
+  ASSERT_TRUE(login().ok);
+  t.vault->set_entry("device_uid", "D1");
+  t.vault->set_entry("device_token", "T1");
+  FakeAnswer lost = FakeAnswer::json(401, R"({"errors":[]})");
+  lost.delay_ms = 500;
+  fake().script("GET", "/peatio/account/balances", lost);
+  FakeAnswer rows = FakeAnswer::json(200, "[]");
+  rows.delay_ms = 800;
+  fake().script("GET", "/peatio/account/transactions", rows);
+
+  // Eight requests and one that the server will answer with a 401, all past the gate.
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] { EXPECT_EQ(get("/peatio/account/balances").value["status"], 401); });
+  std::vector<Reply> replies(8);
+  for (Reply& r : replies) {
+    threads.emplace_back([&] {
+      r = *t.invoke(
+          "api_call",
+          {{"req",
+            {{"method", "GET"}, {"path", "/peatio/account/transactions"}, {"timeoutMs", 3000}}}});
+    });
+  }
+  ASSERT_TRUE(poll_until([&] {
+    return requests_to("/peatio/account/balances").size() == 1 &&
+           requests_to("/peatio/account/transactions").size() == 8;
+  }));
+  // Then a snapshot holds the session lock while the store takes its time, and the 401
+  // arrives meanwhile: the eight still get their answers within their time-out.
+  t.vault->slow_down_loads(1, std::chrono::milliseconds(4000));
+  std::thread holder([&] { (void)state(); });
+  for (auto& th : threads) th.join();
+  holder.join();
+  EXPECT_EQ(t.vault->slow_loads_started(), 1);
+  for (const Reply& r : replies) EXPECT_TRUE(r.ok) << to_compact(r.value);
+  EXPECT_EQ(session_status(t.session()), SessionStatus::Locked);
 }
 
 TEST_F(SessionFlow, DeviceRegistrationAndPinSignIn) {
