@@ -30,6 +30,10 @@ bool is_http_url(std::string_view url) {
   return url.size() > 5 && iequals_ascii(url.substr(0, 5), "http:");
 }
 
+bool is_https_url(std::string_view url) {
+  return url.size() > 6 && iequals_ascii(url.substr(0, 6), "https:");
+}
+
 // curl never reads the upper-case HTTP_PROXY: on a CGI server a request's "Proxy" header turns
 // into that variable. Nothing sets our environment from outside, so it counts when http_proxy
 // is not set, as curl lets the upper-case name count for every other scheme (an empty value
@@ -91,8 +95,6 @@ bool CurlClient::set_up_handle(CURL* e, const std::string& user_agent, const Coo
   set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
   set(curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));
-  // New requests wait for a connection that may turn out to multiplex instead of opening more.
-  set(curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L));
   set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                        static_cast<long>(settings.connect_timeout.count())));
   set(curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L));
@@ -120,6 +122,11 @@ std::unique_ptr<Transfer> CurlClient::prepare(HttpRequest& req) const {
   set(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str()));
   const auto timeout = req.timeout.value_or(settings_.default_timeout);
   set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())));
+  t->timeout = timeout;
+  // Over TLS a new request waits for a connection that may turn out to multiplex (HTTP/2)
+  // instead of opening another. Plain http is HTTP/1.1 here, and curl would make it wait for
+  // the first answer on the host's first connection.
+  set(curl_easy_setopt(e, CURLOPT_PIPEWAIT, is_https_url(req.url) ? 1L : 0L));
   // Per request, as it depends on the scheme; null leaves the choice to the environment.
   const char* proxy = is_http_url(req.url) ? upper_case_http_proxy() : nullptr;
   set(curl_easy_setopt(e, CURLOPT_PROXY, proxy));
@@ -134,6 +141,8 @@ std::unique_ptr<Transfer> CurlClient::prepare(HttpRequest& req) const {
   }
 
   // No body from before: each of these also picks a method, so the one that fits goes last.
+  // A handle that sent a HEAD reads bodies again.
+  set(curl_easy_setopt(e, CURLOPT_NOBODY, 0L));
   set(curl_easy_setopt(e, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr)));
   set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1)));
   set(curl_easy_setopt(e, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr)));
@@ -160,6 +169,9 @@ std::unique_ptr<Transfer> CurlClient::prepare(HttpRequest& req) const {
       ok = ok && curl::slist_append(list, "Content-Type:");
   } else {
     set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
+    // A HEAD answer has no body, whatever its Content-Length says: without this curl waits for
+    // one until the time-out.
+    if (req.method == "HEAD") set(curl_easy_setopt(e, CURLOPT_NOBODY, 1L));
   }
   set(curl_easy_setopt(e, CURLOPT_HTTPHEADER,
                        default_headers_only ? default_headers_.get() : list.get()));

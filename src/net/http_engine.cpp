@@ -13,6 +13,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 namespace vyx {
@@ -21,8 +22,12 @@ namespace {
 
 // Upper bound of one wait, so the engine looks at its queue even if a wake-up were lost.
 constexpr int kMaxPollMs = 1000;
-// Idle connections kept at least; more when more transfers ran at once.
-constexpr long kMinPooledConnections = 128;
+// Connections kept by the pool, busy and idle together. http_bench's highest load keeps 500
+// HTTP/1.1 transfers in flight, each on a connection of its own, and this keeps them all
+// between requests. curl closes the oldest idle connection whenever a finished transfer returns
+// one to a fuller pool, so a larger burst is back down to this bound by the time its last
+// transfer has ended. Over HTTP/2 the host needs one.
+constexpr long kMaxPooledConnections = 512;
 // Finished transfers kept for reuse, with their easy handles: as many as were ever in flight at
 // once, at least the first and at most the second number. Making and freeing a handle per
 // request (with its buffers) costs more than the transfer itself on loopback.
@@ -97,6 +102,20 @@ Transfer::Transfer(curl::EasyPtr easy) : easy_(std::move(easy)) {
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(e, CURLOPT_PRIVATE, this);
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::on_send);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
+}
+
+// Called once per attempt, on a connection ready to take the request (new or reused), before a
+// byte of it is written. curl makes a second attempt only after a reused connection gave no
+// answer, or an HTTP/2 stream was refused: the server may well have acted on the request then
+// (a withdrawal, say), so it is never written again. A pooled connection that curl finds dead
+// before writing is replaced without an attempt, and that goes on as before.
+int Transfer::on_send(void* self, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(self);
+  if (++t->sends_ == 1) return CURL_PREREQFUNC_OK;
+  t->outcome.resend_refused = true;
+  return CURL_PREREQFUNC_ABORT;
 }
 
 std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t n, void* self) {
@@ -168,6 +187,9 @@ struct HttpEngine::Core : std::enable_shared_from_this<Core> {
     t->headers.reset();
     t->mime.reset();
     t->request_body.clear();
+    t->timeout = std::chrono::milliseconds(0);
+    t->sends_ = 0;
+    t->deadline_ = std::chrono::steady_clock::time_point::max();
     t->outcome = TransferOutcome{};
     t->raw_head_.clear();
     t->error_buffer_[0] = '\0';
@@ -257,14 +279,52 @@ struct HttpEngine::Core : std::enable_shared_from_this<Core> {
                                            : std::string(curl_easy_strerror(code));
   }
 
+  using Deadlines = std::set<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>>;
+
+  static void forget_deadline(Deadlines& deadlines, const Transfer& t) {
+    if (t.deadline_ != std::chrono::steady_clock::time_point::max()) {
+      deadlines.erase({t.deadline_, t.id_});
+    }
+  }
+
+  // Ends the transfers whose time is up, as curl's own time-out would: what arrived of the
+  // answer stays. curl checks its limit only on transfers that have a connection; one waiting
+  // for a connection another transfer is making (HTTP/2 over TLS) would wait for that one.
+  void expire(Deadlines& deadlines,
+              std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>>& active,
+              std::vector<Done>& done) {
+    const auto now = std::chrono::steady_clock::now();
+    while (!deadlines.empty() && deadlines.begin()->first <= now) {
+      const std::uint64_t id = deadlines.begin()->second;
+      deadlines.erase(deadlines.begin());
+      auto it = active.find(id);
+      if (it == active.end()) continue;
+      std::unique_ptr<Transfer> t = std::move(it->second);
+      active.erase(it);
+      curl_multi_remove_handle(multi.get(), t->easy());
+      collect(*t, CURLE_OPERATION_TIMEDOUT);
+      t->outcome.error = "the request's time-out ran out";
+      done.push_back(take(std::move(t)));
+    }
+  }
+
+  // The wait until the next deadline, in whole milliseconds rounded up, at most `cap`.
+  static int wait_ms(const Deadlines& deadlines, int cap) {
+    if (deadlines.empty()) return cap;
+    const auto left = deadlines.begin()->first - std::chrono::steady_clock::now();
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::clamp<std::int64_t>(ms, 0, cap));
+  }
+
   void run() {
     t_on_engine = true;
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> active;
+    Deadlines deadlines;
     std::vector<std::unique_ptr<Transfer>> arrived;
     std::vector<std::uint64_t> cancelled;
     std::vector<Done> done;
     CURLM* m = multi.get();
-    std::size_t max_connects = kMinPooledConnections;
+    std::size_t most_in_flight = 0;
     bool stop_now = false;
     while (!stop_now) {
       {
@@ -280,16 +340,16 @@ struct HttpEngine::Core : std::enable_shared_from_this<Core> {
           continue;
         }
         const std::uint64_t id = t->id_;
+        if (t->deadline_ != std::chrono::steady_clock::time_point::max()) {
+          deadlines.emplace(t->deadline_, id);
+        }
         active.emplace(id, std::move(t));
       }
       arrived.clear();
-      // Every transfer in flight may need a connection of its own (HTTP/1.1): keep as many
-      // idle ones as were ever busy at once, so a burst does not close what the next reopens.
-      if (active.size() > max_connects) {
-        max_connects = active.size();
-        curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, static_cast<long>(max_connects));
+      if (active.size() > most_in_flight) {
+        most_in_flight = active.size();
         std::lock_guard lock(pool_mu);
-        pool_cap = std::clamp(max_connects, kMinPooledHandles, kMaxPooledHandles);
+        pool_cap = std::clamp(most_in_flight, kMinPooledHandles, kMaxPooledHandles);
       }
       for (std::uint64_t id : cancelled) {
         auto it = active.find(id);
@@ -297,6 +357,7 @@ struct HttpEngine::Core : std::enable_shared_from_this<Core> {
         std::unique_ptr<Transfer> t = std::move(it->second);
         active.erase(it);
         curl_multi_remove_handle(m, t->easy());
+        forget_deadline(deadlines, *t);
         t->outcome.cancelled = true;
         done.push_back(take(std::move(t)));
       }
@@ -318,9 +379,11 @@ struct HttpEngine::Core : std::enable_shared_from_this<Core> {
           if (it == active.end()) continue;
           std::unique_ptr<Transfer> t = std::move(it->second);
           active.erase(it);
+          forget_deadline(deadlines, *t);
           collect(*t, code);
           done.push_back(take(std::move(t)));
         }
+        expire(deadlines, active, done);
       }
       if (!done.empty()) queue_answers(done);
       if (stop_now) break;
@@ -348,7 +411,7 @@ struct HttpEngine::Core : std::enable_shared_from_this<Core> {
       // Answers still waiting go back to the engine when the network has nothing for it.
       const bool answers = has_ready();
       int events = 0;
-      curl_multi_poll(m, nullptr, 0, answers ? 0 : kMaxPollMs, &events);
+      curl_multi_poll(m, nullptr, 0, answers ? 0 : wait_ms(deadlines, kMaxPollMs), &events);
       {
         std::lock_guard lock(mu);
         sleeping = false;
@@ -436,7 +499,7 @@ std::unique_ptr<HttpEngine> HttpEngine::start(HandleSetUp set_up) {
   auto core = std::make_shared<Core>(std::move(set_up));
   core->multi.reset(curl_multi_init());
   if (!core->multi) return nullptr;
-  curl_multi_setopt(core->multi.get(), CURLMOPT_MAXCONNECTS, kMinPooledConnections);
+  curl_multi_setopt(core->multi.get(), CURLMOPT_MAXCONNECTS, kMaxPooledConnections);
   std::unique_ptr<HttpEngine> engine(new HttpEngine(core));
   try {
     engine->thread_ = std::thread([core] {
@@ -476,6 +539,7 @@ Task<TransferOutcome> HttpEngine::perform(std::unique_ptr<Transfer> transfer) {
     t->work_ = asio::prefer(asio::any_io_executor(asio::get_associated_executor(handler)),
                             asio::execution::outstanding_work.tracked);
     t->id_ = core->next_id.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (t->timeout.count() > 0) t->deadline_ = std::chrono::steady_clock::now() + t->timeout;
     auto slot = asio::get_associated_cancellation_slot(handler);
     if (slot.is_connected()) {
       slot.assign([weak = std::weak_ptr<Core>(core), id = t->id_](asio::cancellation_type type) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,9 @@ struct TransferOutcome {
   long os_errno = 0;
   bool set_up = false;         // connection, TLS and proxy tunnel were ready to send
   bool head_complete = false;  // the final (non-1xx) response head arrived
+  // The connection was lost after the request was written and before any answer: curl would
+  // have written it again on another connection, and was stopped.
+  bool resend_refused = false;
   long status = 0;
   HeaderList headers;  // of the final response, in order, names as received
   std::string body;
@@ -47,6 +51,8 @@ class Transfer {
   curl::SlistPtr headers;
   curl::MimePtr mime;
   std::string request_body;
+  // The whole transfer's limit, counted from perform; zero for none.
+  std::chrono::milliseconds timeout{0};
 
   TransferOutcome outcome;
 
@@ -62,10 +68,13 @@ class Transfer {
   explicit Transfer(curl::EasyPtr easy);
   static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* self);
+  static int on_send(void* self, char*, char*, int, int);
 
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::string raw_head_;  // header lines of the response, split after the transfer
   std::uint64_t id_ = 0;
+  int sends_ = 0;  // times curl was about to write the request
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   std::unique_ptr<Completion> completion_;
   asio::any_io_executor work_;
   // Declared last so the easy handle goes before the lists and the body it uses.
@@ -91,7 +100,11 @@ class HttpEngine {
   std::unique_ptr<Transfer> transfer();
 
   // Runs the transfer and answers its outcome. A terminal cancellation of the awaiting
-  // coroutine removes the transfer and answers an outcome marked cancelled.
+  // coroutine removes the transfer and answers an outcome marked cancelled. The engine ends a
+  // transfer still running when its time-out has passed since this call, as a time-out, in
+  // whatever state curl holds it (curl's own limit does not cover a transfer waiting for a
+  // connection). The request is written at most once: when the connection dies before any
+  // answer, curl's resend on another connection is stopped (`resend_refused`).
   //
   // While few other transfers are in flight (or the network has nothing for it), the engine
   // resumes the coroutine itself instead of waking a runtime worker for it; a coroutine of a

@@ -54,12 +54,18 @@ bool is_exchange_failure(CURLcode code) {
 ApiError classify_transport_failure(const TransferOutcome& o) {
   if (o.cancelled) return ApiError::network("network");
   if (o.code == CURLE_OPERATION_TIMEDOUT || o.os_errno == ETIMEDOUT) return ApiError::timeout();
+  // The connection was lost after the request was written, before any answer.
+  if (o.resend_refused) return ApiError::network("request");
   // A connection that never got ready to send (a proxy tunnel refused, a reset during the
   // handshake) fails in the set-up, whatever curl calls the read or write that noticed it.
   if (is_set_up_failure(o.code) || (!o.set_up && is_exchange_failure(o.code))) {
     return ApiError::network("connect");
   }
   if (is_exchange_failure(o.code)) return ApiError::network("request");
+  // Any other failure once the connection was ready and before the whole answer head came, in
+  // whatever words curl reports it: a garbage status line is "unsupported protocol" (HTTP/0.9),
+  // a giant header line "out of memory".
+  if (o.set_up && !o.head_complete) return ApiError::network("request");
   return ApiError::network("network");
 }
 

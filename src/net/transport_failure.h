@@ -6,9 +6,10 @@
 
 namespace vyx {
 
-// In this order: a time-out anywhere ("timeout"); a failure while setting up the connection,
-// TLS or proxy ("connect"); a failure sending the request or reading the response head
-// ("request"); anything else ("network").
+// In this order: a time-out anywhere ("timeout"); a connection lost after the request was
+// written ("request"); a failure while setting up the connection, TLS or proxy ("connect"); any
+// other failure sending the request or reading the response head ("request"); anything else
+// ("network").
 ApiError classify_transport_failure(const TransferOutcome& outcome);
 
 }  // namespace vyx

@@ -145,5 +145,29 @@ TEST_F(NetRequest, BodilessRequestsCarryNoContentType) {
   }
 }
 
+TEST_F(NetRequest, HeadEndsWithTheAnswerHeadAndTheHandleServesTheNextBody) {
+  // The allowlist admits no HEAD; the client still sends one right.
+  constexpr const char* kPath = "/peatio/account/balances";
+  fake().script("*", kPath, FakeAnswer::json(200, R"({"ok":true})"));
+  const std::shared_ptr<CurlClient> client = net->http_client.get().client;
+  auto send = [&](std::string method) {
+    HttpRequest req;
+    req.method = std::move(method);
+    req.url = fake().api_base() + kPath;
+    req.timeout = std::chrono::milliseconds(3000);
+    return run_sync(runtime, client->send(std::move(req)));
+  };
+  const TransferOutcome head = send("HEAD");
+  EXPECT_EQ(head.code, CURLE_OK) << head.error;
+  EXPECT_EQ(head.status, 200);
+  EXPECT_TRUE(head.body.empty());
+  // The same handle, reused: a GET reads its body again.
+  const TransferOutcome get = send("GET");
+  EXPECT_EQ(get.code, CURLE_OK) << get.error;
+  EXPECT_EQ(get.body, R"({"ok":true})");
+  ASSERT_EQ(fake().requests().size(), 2u);
+  EXPECT_EQ(fake().requests()[0].method, "HEAD");
+}
+
 }  // namespace
 }  // namespace vyx::testing

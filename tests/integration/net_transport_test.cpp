@@ -7,6 +7,8 @@
 #include <chrono>
 
 #include "net_fixture.h"
+#include "support/poll.h"
+#include "support/tcp_sockets.h"
 
 namespace vyx::testing {
 namespace {
@@ -51,21 +53,41 @@ TEST_F(NetTransport, FailuresAreClassified) {
   struct Case {
     const char* name;
     std::string base;
+    std::optional<FakeAnswer> answer;  // of the fake exchange, for the request's path
     ApiErrorKind kind;
     const char* message;
   };
+  FakeAnswer garbage;
+  garbage.raw = "garbage\r\n\r\n";
+  FakeAnswer giant_header;
+  giant_header.raw = "HTTP/1.1 200 OK\r\nX-Big: " + std::string(200 * 1024, 'a') + "\r\n\r\n";
   const std::string loopback = "127.0.0.1:";
+  const std::string fake_base = fake().api_base();
   const Case cases[] = {
-      {"refused", "http://" + loopback + std::to_string(closed_port()) + "/api/v2",
-       ApiErrorKind::Network, "connect"},
-      {"tls handshake with a plain http server",
-       "https://" + loopback + std::to_string(fake().port()) + "/api/v2", ApiErrorKind::Network,
+      {"refused",
+       "http://" + loopback + std::to_string(closed_port()) + "/api/v2",
+       {},
+       ApiErrorKind::Network,
        "connect"},
-      {"scheme curl may not use", "ftp://" + loopback + std::to_string(fake().port()) + "/api/v2",
-       ApiErrorKind::Network, "network"},
+      {"tls handshake with a plain http server",
+       "https://" + loopback + std::to_string(fake().port()) + "/api/v2",
+       {},
+       ApiErrorKind::Network,
+       "connect"},
+      {"scheme curl may not use",
+       "ftp://" + loopback + std::to_string(fake().port()) + "/api/v2",
+       {},
+       ApiErrorKind::Network,
+       "network"},
+      // Curl's own codes for these (1, unsupported protocol, and 27, out of memory) say
+      // nothing of the phase: the answer head was being read.
+      {"garbage status line", fake_base, garbage, ApiErrorKind::Network, "request"},
+      {"200 KiB header line", fake_base, giant_header, ApiErrorKind::Network, "request"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    fake().reset();
+    if (c.answer) fake().script("GET", kPath, *c.answer);
     const ApiError e = failure_against(c.base);
     EXPECT_EQ(e.kind, c.kind);
     EXPECT_EQ(e.message, c.message);
@@ -105,6 +127,51 @@ TEST_F(NetTransport, ConnectionSetUpLimitAppliesInsideALongRequestTimeOut) {
   EXPECT_EQ(e.kind, ApiErrorKind::Timeout);
   EXPECT_EQ(e.message, "timeout");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // not the request's 60 s
+}
+
+TEST_F(NetTransport, EachRequestEndsByItsOwnTimeOutWhateverTheFirstDoes) {
+  // A fresh client whose first request stalls: in the answer (http), in the TLS handshake
+  // (https). The requests after it do not wait for its connection.
+  FakeAnswer hang;
+  hang.hang = true;
+  struct Case {
+    const char* name;
+    std::uint16_t port;
+    std::string scheme;
+    bool answered;  // the quick ones get their reply, or else their time-out
+  };
+  const Case cases[] = {{"http, answer stalls", fake().port(), "http", true},
+                        {"https, handshake stalls", fake().silent_port(), "https", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    fake().script("GET", kPath, hang);
+    fake().script("GET", "/peatio/account/transactions", FakeAnswer::json(200, "[]"));
+    auto fresh = make_test_net(c.scheme + "://127.0.0.1:" + std::to_string(c.port) + "/api/v2");
+    auto stalled = api_request("GET", kPath);
+    stalled.timeout_ms = 5000;
+    std::promise<Result<ApiReply, ApiError>> first;
+    auto first_done = first.get_future();
+    asio::co_spawn(runtime.executor(), deliver_to(send_api_request(fresh, stalled), first),
+                   asio::detached);
+    // The stalled request has its connection before the others start.
+    ASSERT_TRUE(poll_until(
+        [&] { return c.answered ? !fake().requests().empty() : tcp_sockets_to(c.port).open > 0; }));
+
+    auto quick = api_request("GET", "/peatio/account/transactions");
+    quick.timeout_ms = 500;
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& r : send_all(runtime, fresh, std::vector<ApiCallRequest>(5, quick))) {
+      if (c.answered) {
+        EXPECT_TRUE(r) << describe(r);
+      } else {
+        EXPECT_TRUE(!r && r.error().kind == ApiErrorKind::Timeout) << describe(r);
+      }
+    }
+    // About 500 ms; the bound only tells it from waiting for the stalled request's 5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(first_done.get().error().kind, ApiErrorKind::Timeout);
+  }
 }
 
 TEST(RequestTimeOut, DefaultAndCap) {
