@@ -11,6 +11,7 @@
 #include "app/kv.h"
 #include "app/windows.h"
 #include "base/json_util.h"
+#include "base/open_files.h"
 #include "base/os_error.h"
 #include "desktop/compact.h"
 #include "desktop/deeplink.h"
@@ -180,6 +181,9 @@ platform::RunSpec run_spec(const AppConfig& config, const assets::AssetStore& pa
 
 int run(platform::Platform& platform, const std::vector<std::string>& args,
         const assets::AssetStore& pages) {
+  // Before any thread or connection: a burst of requests must not leave a file unopenable.
+  // Nothing depends on it; a limit that cannot be raised stays as it was.
+  (void)raise_open_file_limit();
   SetupInputs inputs;
   inputs.start = std::chrono::steady_clock::now();
   inputs.startup_probe_path = qa_flag_path(args, "--qa-startup-probe");
