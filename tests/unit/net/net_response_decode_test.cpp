@@ -65,8 +65,12 @@ TEST(TransportFailure, ClassifiedInOrder) {
       {CURLE_SEND_ERROR, EPIPE, true, ApiErrorKind::Network, "request"},
       {CURLE_WEIRD_SERVER_REPLY, 0, true, ApiErrorKind::Network, "request"},
       {CURLE_HTTP2, 0, true, ApiErrorKind::Network, "request"},
-      {CURLE_UNSUPPORTED_PROTOCOL, 0, false, ApiErrorKind::Network, "network"},
-      {CURLE_OUT_OF_MEMORY, 0, true, ApiErrorKind::Network, "network"},
+      {CURLE_UNSUPPORTED_PROTOCOL, 0, false, ApiErrorKind::Network, "network"},  // ftp://
+      // Once the connection was ready, whatever curl calls it: a garbage status line (HTTP/0.9),
+      // a giant header line.
+      {CURLE_UNSUPPORTED_PROTOCOL, 0, true, ApiErrorKind::Network, "request"},
+      {CURLE_OUT_OF_MEMORY, 0, true, ApiErrorKind::Network, "request"},
+      {CURLE_OUT_OF_MEMORY, 0, false, ApiErrorKind::Network, "network"},
       {CURLE_FAILED_INIT, 0, false, ApiErrorKind::Network, "network"},
   };
   for (const Case& c : cases) {
@@ -80,6 +84,11 @@ TEST(TransportFailure, ClassifiedInOrder) {
     EXPECT_EQ(e.message, c.message);
     EXPECT_TRUE(e.codes.empty());
   }
+  // A resend that the engine stopped is a connection lost after the request was written.
+  TransferOutcome resend;
+  resend.code = CURLE_ABORTED_BY_CALLBACK;
+  resend.resend_refused = true;
+  EXPECT_EQ(classify_transport_failure(resend).message, "request");
 }
 
 }  // namespace
