@@ -107,10 +107,11 @@ Transfer::Transfer(curl::EasyPtr easy) : easy_(std::move(easy)) {
 }
 
 // Called once per attempt, on a connection ready to take the request (new or reused), before a
-// byte of it is written. curl makes a second attempt only after a reused connection gave no
-// answer, or an HTTP/2 stream was refused: the server may well have acted on the request then
-// (a withdrawal, say), so it is never written again. A pooled connection that curl finds dead
-// before writing is replaced without an attempt, and that goes on as before.
+// byte of it is written. curl makes another attempt when a reused connection failed, while the
+// request was written or after it, with no byte of answer, and when an HTTP/2 stream was
+// refused. Nothing here tells these apart, and after the first the server may well have acted
+// on the request (a withdrawal, say): no request is written twice, so a refused stream fails
+// too. A pooled connection that curl finds dead before writing is replaced without an attempt.
 int Transfer::on_send(void* self, char*, char*, int, int) {
   auto* t = static_cast<Transfer*>(self);
   if (++t->sends_ == 1) return CURL_PREREQFUNC_OK;
