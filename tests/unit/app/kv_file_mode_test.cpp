@@ -32,5 +32,15 @@ TEST(KvSave, TheStoreFileIsTheOwnersAloneAlsoAfterAnEarlierOpenOne) {
   EXPECT_EQ(mode_of(store.path), 0600u);
 }
 
+TEST(KvLoad, AnEarlierOpenStoreFileIsNarrowedWhenLoaded) {
+  testing::ScopedUmask mask(0);
+  testing::TempDir dir;
+  const auto path = dir / "prefs.json";
+  write_file(path, R"({"language": "tr-TR"})");
+  std::filesystem::permissions(path, std::filesystem::perms(0644));
+  EXPECT_EQ(load_prefs(path), (KvMap{{"language", "tr-TR"}}));
+  EXPECT_EQ(mode_of(path), 0600u);
+}
+
 }  // namespace
 }  // namespace vyx
