@@ -1,8 +1,9 @@
 """`cmake --install` as a user runs it: into a prefix of the private desktop (a plain one, and
 one with a space and every character the desktop entry's Exec rules treat specially), where a
 vyxwallet:// link opened through the desktop (gio open) starts the installed program and reaches
-the page, and its windows carry the class the entry names; and as a package build runs it
-(DESTDIR), which leaves the desktop's caches to the package."""
+the page, and its windows carry the class the entry names, until scripts/uninstall.sh takes the
+files and the caches' mentions of them away again; and as a package build runs it (DESTDIR),
+which leaves the desktop's caches to the package."""
 
 import configparser
 import json
@@ -19,6 +20,7 @@ from pathlib import Path
 from desktop import IDENTIFIER, Desktop, wait_until
 
 ENTRY = f"{IDENTIFIER}.desktop"
+UNINSTALL = Path(__file__).resolve().parents[2] / "scripts/uninstall.sh"
 ICON_SIZES = (32, 48, 128, 256)
 # Install prefixes under the desktop's root: a plain name, and a space with the characters that
 # Exec's quoting treats specially. (CMake's install takes a backslash in the prefix for a folder
@@ -180,6 +182,23 @@ class InstallTest(unittest.TestCase):
                    what="the second link on the page")
         os.kill(pid, signal.SIGTERM)
         wait_until(lambda: process_gone(pid), what="the installed program's exit")
+
+        # Uninstalled: only the caches are left, and they no longer name the entry or the icon.
+        done = subprocess.run([str(UNINSTALL), str(prefix)], capture_output=True, text=True,
+                              timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        icon_cache = prefix / "share/icons/hicolor/icon-theme.cache"
+        left = {p for p in prefix.rglob("*") if not p.is_dir()}
+        self.assertLessEqual(left, {cache, icon_cache})
+        self.assertNotIn("vyxwallet", cache.read_text())
+        # The tool drops a cache that would list no icon at all.
+        if icon_cache.exists():
+            self.assertNotIn(entry["Icon"].encode(), icon_cache.read_bytes())
+        refused = subprocess.run([gio, "open", "vyxwallet://receive"],
+                                 env={**desktop.env, **env, "LC_ALL": "C"},
+                                 capture_output=True, text=True)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("Operation not supported", refused.stderr)
 
 if __name__ == "__main__":
     unittest.main()
