@@ -13,8 +13,21 @@ foreach(kind bindir datadir)
   endif()
 endforeach()
 
-# A full path: the prefix's bin folder need not be on the PATH of the desktop session.
-set(VYX_INSTALLED_PROGRAM "${vyx_full_bindir}/vyx-wallet-desktop")
+# A full path: the prefix's bin folder need not be on the PATH of the desktop session. Quoted as
+# an Exec argument (inside the quotes \ " ` $ take a backslash, a % is doubled), then escaped as a
+# key-file string (\ once more, line breaks as \n), so that any prefix, one with a space in it
+# too, starts the program.
+set(vyx_program "${vyx_full_bindir}/vyx-wallet-desktop")
+string(REPLACE "\\" "\\\\" vyx_exec "${vyx_program}")
+foreach(special "\"" "`" "\$")
+  string(REPLACE "${special}" "\\${special}" vyx_exec "${vyx_exec}")
+endforeach()
+string(REPLACE "%" "%%" vyx_exec "${vyx_exec}")
+string(REPLACE "\\" "\\\\" vyx_exec "\"${vyx_exec}\"")
+string(REPLACE "\n" "\\n" vyx_exec "${vyx_exec}")
+string(REPLACE "\r" "\\r" vyx_exec "${vyx_exec}")
+string(REPLACE "\t" "\\t" vyx_exec "${vyx_exec}")
+set(VYX_INSTALLED_PROGRAM_EXEC "${vyx_exec}")
 # Written straight to its place (nothing in the build folder, which a `sudo` install would
 # leave to root) and listed in the install manifest as file(INSTALL) does.
 set(vyx_entry "${vyx_full_datadir}/applications/com.vyx.wallet.desktop.desktop")

@@ -60,6 +60,8 @@ class StoreReader final : public nlohmann::json_sax<json> {
 }  // namespace
 
 KvMap load_prefs(const std::filesystem::path& path) {
+  // The store is the user's alone, also when an earlier version left it open to others.
+  (void)restrict_file_to_owner(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   std::ostringstream buf;

@@ -62,6 +62,24 @@ Status restrict_to_owner(int fd) {
   return {};
 }
 
+Status restrict_file_to_owner(const std::filesystem::path& path) {
+  // Non-blocking: a FIFO in its place must not hold up the caller.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ELOOP) return {};
+    return Err(os_error_text(errno));
+  }
+  struct stat st {};
+  Status narrowed;
+  if (::fstat(fd, &st) != 0) {
+    narrowed = Err(os_error_text(errno));
+  } else if (S_ISREG(st.st_mode)) {
+    narrowed = restrict_to_owner(fd);
+  }
+  ::close(fd);
+  return narrowed;
+}
+
 Status create_private_dirs(const std::filesystem::path& dir) {
   if (const int err = make_dirs(dir); err != 0) return Err(os_error_text(err));
   struct stat st {};

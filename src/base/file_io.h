@@ -24,6 +24,10 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
 // Takes the group and other bits off an open file that has any. Fails with the OS error's text.
 Status restrict_to_owner(int fd);
 
+// The same for the regular file at the path, when there is one: a missing file, a symbolic
+// link (not followed) or anything but a regular file is left alone.
+Status restrict_file_to_owner(const std::filesystem::path& path);
+
 // Creates the folder, and any missing ancestors, with mode 0700; an existing folder that others
 // may read or enter is narrowed to its owner. Fails with the OS error's text.
 Status create_private_dirs(const std::filesystem::path& dir);

@@ -25,10 +25,11 @@ Answer open_external_body(CommandContext& ctx, const Args& a) {
   return null_or_error(open_external(*ctx.app, a.text("url")));
 }
 
-Answer notify_show_body(CommandContext& ctx, const Args& a) {
+void notify_show_body(CommandContext& ctx, const Args& a, ipc::LaterAnswer answer) {
   const auto body = a.opt_text("body");
-  return null_or_error(notify_show(*ctx.app, a.text("title"),
-                                   body ? std::optional<std::string_view>(*body) : std::nullopt));
+  notify_show(*ctx.app, a.text("title"),
+              body ? std::optional<std::string_view>(*body) : std::nullopt,
+              [answer](Result<void, ApiError> shown) { answer(null_or_error(std::move(shown))); });
 }
 
 std::optional<std::string> compact_args_shape(const json& value) {

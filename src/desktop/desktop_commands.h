@@ -13,7 +13,8 @@ namespace vyx::commands {
 ipc::Answer clipboard_copy_body(ipc::CommandContext& ctx, const ipc::Args& args);
 ipc::Answer clipboard_read_body(ipc::CommandContext& ctx, const ipc::Args& args);
 ipc::Answer open_external_body(ipc::CommandContext& ctx, const ipc::Args& args);
-ipc::Answer notify_show_body(ipc::CommandContext& ctx, const ipc::Args& args);
+// Answers once the notification service has answered.
+void notify_show_body(ipc::CommandContext& ctx, const ipc::Args& args, ipc::LaterAnswer answer);
 Task<ipc::Answer> receive_compact_open_body(ipc::CommandContext ctx, ipc::Args args);
 // export_file {name, content, encoding?}: the content as UTF-8 text, or decoded from base64
 // when encoding is exactly "base64"; at most kExportMaxBytes.

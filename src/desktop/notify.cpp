@@ -2,15 +2,15 @@
 
 namespace vyx {
 
-Result<void, ApiError> notify_show(App& app, std::string_view title,
-                                   std::optional<std::string_view> body) {
+void notify_show(App& app, std::string_view title, std::optional<std::string_view> body,
+                 NotifyOutcome done) {
   if (title.size() > kNotifyTitleMaxBytes || (body && body->size() > kNotifyBodyMaxBytes)) {
-    return Err(ApiError::bridge("notify: too long"));
+    return done(Err(ApiError::bridge("notify: too long")));
   }
-  if (auto shown = app.platform().notifier().show(title, body); !shown) {
-    return Err(ApiError::bridge("notify: " + shown.error()));
-  }
-  return {};
+  app.platform().notifier().show(title, body, [done = std::move(done)](Status shown) {
+    if (!shown) return done(Err(ApiError::bridge("notify: " + shown.error())));
+    done({});
+  });
 }
 
 }  // namespace vyx

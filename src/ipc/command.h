@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,8 +34,26 @@ struct CommandContext {
   std::string label;  // the calling window
 };
 
+// The answer of one invoke, given when the work it waits for ends, from any thread. Copies
+// share it: the first call answers, later ones do nothing.
+class LaterAnswer {
+ public:
+  explicit LaterAnswer(std::shared_ptr<platform::Responder> responder);
+  void operator()(Answer answer) const;
+
+ private:
+  struct Once;
+  std::shared_ptr<Once> once_;
+};
+
+// Sends the answer to the page: the JSON text, or the ApiError as its value.
+void send_answer(platform::Responder& responder, Answer answer);
+
 using SyncBody = Answer (*)(CommandContext& ctx, const Args& args);
 using AsyncBody = Task<Answer> (*)(CommandContext ctx, Args args);
+// Starts its work on the event loop without waiting for it and answers when it ends, e.g. on
+// the reply of a desktop service.
+using LaterBody = void (*)(CommandContext& ctx, const Args& args, LaterAnswer answer);
 
 struct Command {
   std::string_view name;
@@ -43,6 +62,7 @@ struct Command {
   RunsOn runs_on = RunsOn::EventLoop;
   SyncBody sync_body = nullptr;    // for RunsOn::EventLoop
   AsyncBody async_body = nullptr;  // for RunsOn::Runtime
+  LaterBody later_body = nullptr;  // for RunsOn::EventLoop, in place of sync_body
 };
 
 // Commands by exact name. It must outlive every invoke dispatched over it.

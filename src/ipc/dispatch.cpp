@@ -22,14 +22,6 @@ Result<void, ApiError> apply_guard(Guard guard, std::string_view label) {
   return {};
 }
 
-void answer(platform::Responder& responder, Answer result) {
-  if (result) {
-    responder.resolve(std::move(result).value());
-  } else {
-    responder.reject(api_error_to_value(result.error()));
-  }
-}
-
 Answer run_sync(const Command& cmd, CommandContext& ctx, const Args& args) {
   if (auto allowed = apply_guard(cmd.guard, ctx.label); !allowed) return Err(allowed.error());
   try {
@@ -57,7 +49,17 @@ Task<void> run_async(const Command& cmd, AppHandle app, platform::Invoke invoke)
       result = Err(ApiError::bridge(e.what()));
     }
   }
-  answer(*responder, std::move(*result));
+  send_answer(*responder, std::move(*result));
+}
+
+void run_later(const Command& cmd, CommandContext& ctx, const Args& args, LaterAnswer answer) {
+  if (auto allowed = apply_guard(cmd.guard, ctx.label); !allowed)
+    return answer(Err(allowed.error()));
+  try {
+    cmd.later_body(ctx, args, answer);
+  } catch (const std::exception& e) {
+    answer(Err(ApiError::bridge(e.what())));  // nothing when the body had answered already
+  }
 }
 
 }  // namespace
@@ -79,7 +81,11 @@ bool invoke_handler(const CommandTable& table, const AppHandle& app, platform::I
     return true;
   }
   CommandContext ctx{app, std::move(invoke.label)};
-  answer(*invoke.responder, run_sync(*cmd, ctx, args.value()));
+  if (cmd->later_body != nullptr) {
+    run_later(*cmd, ctx, args.value(), LaterAnswer(std::move(invoke.responder)));
+  } else {
+    send_answer(*invoke.responder, run_sync(*cmd, ctx, args.value()));
+  }
   return true;
 }
 

@@ -42,7 +42,16 @@ Status DailyFile::open_for(const std::string& date) {
 }
 
 Status DailyFile::open() {
-  return open_for(utc_date(clock_()));
+  auto opened = open_for(utc_date(clock_()));
+  // The earlier days' files tell what the user did too, and an earlier version may have left
+  // them open to others.
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with(prefix_ + ".")) {
+      (void)restrict_file_to_owner(it->path());
+    }
+  }
+  return opened;
 }
 
 void DailyFile::write(std::string_view bytes) {

@@ -33,7 +33,8 @@ class DailyFile {
   DailyFile(const DailyFile&) = delete;
   DailyFile& operator=(const DailyFile&) = delete;
 
-  // Opens the file of the current day, creating the folder and the file when missing.
+  // Opens the file of the current day, creating the folder and the file when missing, and
+  // takes the group and other bits off the earlier days' files.
   Status open();
   // Appends the bytes to the file of the current day. Write failures are ignored.
   void write(std::string_view bytes);

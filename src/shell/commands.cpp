@@ -153,6 +153,8 @@ std::vector<ipc::Command> build_table() {
        {text("title"), opt_text("body")},
        G::Main,
        R::EventLoop,
+       nullptr,
+       nullptr,
        commands::notify_show_body},
       {"export_file",
        {text("name"), text("content"), opt_text("encoding")},

@@ -1,7 +1,6 @@
 #include "update/updater.h"
 
 #include "update/manifest.h"
-#include "update/package_file.h"
 
 namespace vyx::update {
 
@@ -55,14 +54,16 @@ Status Updater::download_and_install(const Update& update, const PieceCallback& 
                                      const std::function<void()>& on_downloaded) const {
   if (!is_https_url(update.url)) return Err("the package URL is not an https URL");
   // One open file from the first byte to the start: see PackageFile.
-  auto package = PackageFile::create();
+  const auto data_dir = platform_->data_dir();
+  auto package = PackageFile::create(data_dir ? data_dir.value() : std::filesystem::path(),
+                                     options_.make_memfd);
   if (!package) return Err(package.error());
   auto downloaded =
       download_to(update.url, package->fd(), on_piece, options_.https, options_.download);
   if (!downloaded) return Err(downloaded.error());
   on_downloaded();
 
-  // Sealed first, so the bytes checked are the bytes that run. Nothing of the package runs
+  // Fixed first, so the bytes checked are the bytes that run. Nothing of the package runs
   // unless it carries the configured key's signature.
   if (auto sealed = package->seal(); !sealed) return Err(sealed.error());
   if (auto verified = verify_file(key_, update.signature, package->fd()); !verified) {

@@ -1,5 +1,6 @@
 // The updater: finds an update in the manifests of the configured endpoints, downloads its
-// package into an anonymous in-memory file, seals it, checks its minisign signature against the
+// package into an anonymous file (in memory, or unnamed in the data folder where the kernel
+// refuses executable memfds), fixes its content, checks its minisign signature against the
 // configured key and only then hands that very file to the platform's installer and ends the
 // program.
 //
@@ -16,6 +17,7 @@
 #include "platform/platform.h"
 #include "update/https_get.h"
 #include "update/minisign.h"
+#include "update/package_file.h"
 #include "update/release_date.h"
 #include "update/version.h"
 
@@ -39,6 +41,7 @@ struct UpdaterOptions {
   std::chrono::milliseconds timeout{20000};  // of each manifest request
   HttpsSettings https;
   DownloadLimits download;
+  MemfdCreate make_memfd = &::memfd_create;  // tests make it fail as a hardened kernel does
 };
 
 // Manifests above this size are refused.

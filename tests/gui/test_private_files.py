@@ -1,6 +1,6 @@
 """The program's own files are its user's alone: the data, log and web view folders 0700, the
-store, the window state and the day's log 0600, also where an earlier version left them open to
-every user of the machine under the usual umask."""
+store, the window state and the daily logs 0600, also where an earlier version left them open to
+every user of the machine under the usual umask: closed at start-up, not only once rewritten."""
 
 import datetime
 import json
@@ -34,8 +34,12 @@ class PrivateFilesTest(unittest.TestCase):
         day = utc_day()
         today = logs / f"vyx-wallet-desktop.log.{day}"
         today.write_text("an earlier run\n")
+        earlier = logs / "vyx-wallet-desktop.log.2020-01-01"
+        earlier.write_text("a run long ago\n")
+        window_state = data / ".window-state.json"
+        window_state.write_text("{}\n")
         for path, expected in ((data, 0o755), (logs, 0o755), (data / "prefs.json", 0o644),
-                               (today, 0o644)):
+                               (today, 0o644), (earlier, 0o644), (window_state, 0o644)):
             self.assertEqual(mode(path), expected, path)
 
         program = desktop.launch(app, "vyxwallet://receive")
@@ -47,6 +51,9 @@ class PrivateFilesTest(unittest.TestCase):
         self.assertEqual(mode(logs), 0o700)
         self.assertEqual(mode(data / "prefs.json"), 0o600)
         self.assertEqual(mode(data / "webview"), 0o700)
+        # Neither is written again while the program runs.
+        self.assertEqual(mode(earlier), 0o600)
+        self.assertEqual(mode(window_state), 0o600)
         self.assertEqual(program.stop(), 0)  # an orderly exit saves the window state
 
         self.assertEqual(desktop.prefs()["language"], "tr-TR")

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include "desktop/update_commands.h"
 #include "log/log_testing.h"
 #include "support/fake_update_server.h"
+#include "support/file_mode.h"
 #include "support/minisign_keys.h"
 #include "support/test_app.h"
 #include "update/updater.h"
@@ -27,15 +31,23 @@ std::string message_of(const Reply& r) {
   return r.value.is_object() ? r.value.value("message", "") : r.value.dump();
 }
 
-// Descriptors of this process open on a package file.
-std::size_t open_packages() {
+// Descriptors of this process open on a package file: a memfd, or a file in `data_dir`.
+std::size_t open_packages(const std::filesystem::path& data_dir = {}) {
   std::size_t n = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code ec;
-    const auto target = std::filesystem::read_symlink(entry.path(), ec);
-    if (!ec && target.string().starts_with("/memfd:vyx-update-package")) ++n;
+    const auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (ec) continue;
+    if (target.starts_with("/memfd:vyx-update-package")) ++n;
+    if (!data_dir.empty() && target.starts_with(data_dir.string() + "/")) ++n;
   }
   return n;
+}
+
+// A kernel that refuses executable memfds (vm.memfd_noexec=2).
+int refuse_memfd(const char*, unsigned int) {
+  errno = EACCES;
+  return -1;
 }
 
 class UpdateFlow : public ::testing::Test {
@@ -437,24 +449,63 @@ TEST_F(Updater, AStalledEndpointEndsAtTheTimeOutAndTheNextAnswers) {
 }
 
 TEST_F(Updater, RefusedPackageLeavesNothingBehind) {
-  auto updater = update::Updater::make(options(), app->platform);
+  for (const update::MemfdCreate memfd : {update::MemfdCreate(&::memfd_create), &refuse_memfd}) {
+    SCOPED_TRACE(memfd == &refuse_memfd ? "refused memfds" : "a memfd");
+    auto o = options();
+    o.make_memfd = memfd;
+    auto updater = update::Updater::make(o, app->platform);
+    ASSERT_TRUE(updater);
+    MinisignKeys other;
+    const auto pkg = package("x.bin", 4000);
+    update::Update u;
+    u.version = "0.2.0";
+    u.url = server.url("/pkg/x.bin");
+    u.signature = other.signature_setting(pkg);
+    int downloaded = 0;
+    auto done = updater->download_and_install(
+        u, [](std::uint64_t, std::optional<std::uint64_t>) {}, [&] { ++downloaded; });
+    ASSERT_FALSE(done);
+    EXPECT_EQ(downloaded, 1);
+    EXPECT_EQ(open_packages(app->platform.data_path), 0u);
+    if (std::filesystem::exists(app->platform.data_path)) {
+      EXPECT_TRUE(std::filesystem::is_empty(app->platform.data_path));
+    }
+
+    u.url = "http://127.0.0.1:9/x.bin";
+    EXPECT_EQ(updater->download_and_install(u, {}, {}).error(),
+              "the package URL is not an https URL");
+  }
+}
+
+TEST_F(Updater, WhereMemfdsCannotBeExecutableThePackageIsAnUnnamedFileOfTheDataFolder) {
+  auto o = options();
+  o.make_memfd = &refuse_memfd;
+  auto updater = update::Updater::make(o, app->platform);
   ASSERT_TRUE(updater);
-  MinisignKeys other;
-  const auto pkg = package("x.bin", 4000);
+  const auto pkg = package("f.bin", 300000);
   update::Update u;
   u.version = "0.2.0";
-  u.url = server.url("/pkg/x.bin");
-  u.signature = other.signature_setting(pkg);
-  int downloaded = 0;
-  auto done = updater->download_and_install(
-      u, [](std::uint64_t, std::optional<std::uint64_t>) {}, [&] { ++downloaded; });
-  ASSERT_FALSE(done);
-  EXPECT_EQ(downloaded, 1);
-  EXPECT_EQ(open_packages(), 0u);
+  u.url = server.url("/pkg/f.bin");
+  u.signature = keys.signature_setting(pkg);
+  auto installed = updater->download_and_install(
+      u, [](std::uint64_t, std::optional<std::uint64_t>) {}, [] {});
+  ASSERT_TRUE(installed) << installed.error();
 
-  u.url = "http://127.0.0.1:9/x.bin";
-  EXPECT_EQ(updater->download_and_install(u, {}, {}).error(),
-            "the package URL is not an https URL");
+  const auto launches = app->platform.installer_fake.launches();
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].mode, "passive");
+  EXPECT_TRUE(launches[0].executable);
+  // What starts is the verified file itself, and nobody can change it any more.
+  EXPECT_FALSE(launches[0].changeable);
+  EXPECT_EQ(launches[0].bytes, testing::read_file(pkg));
+  EXPECT_EQ(app->platform.exit_code(), 0);
+  EXPECT_EQ(open_packages(app->platform.data_path), 0u);
+  // It lived in the private data folder, without a name.
+  EXPECT_TRUE(launches[0].where.starts_with(app->platform.data_path.string() + "/"))
+      << launches[0].where;
+  EXPECT_EQ(launches[0].links, 0u);
+  EXPECT_EQ(testing::mode_of(app->platform.data_path), 0700u);
+  EXPECT_TRUE(std::filesystem::is_empty(app->platform.data_path));
 }
 
 }  // namespace

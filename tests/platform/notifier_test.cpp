@@ -1,19 +1,27 @@
-// Notifications over D-Bus, received by python-dbusmock's notification daemon on a private
-// session bus that this test starts (no other test's daemon can answer it).
+// notify_show over D-Bus: the command answers what python-dbusmock's notification daemon, on a
+// private session bus that this test starts (no other test's daemon can answer it), made of the
+// notification.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "ipc/dispatch.h"
 #include "log/log_testing.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_notifier.h"
 #include "platform/gtk/main_queue.h"
+#include "shell/commands.h"
+#include "support/fake_platform.h"
 #include "support/poll.h"
 #include "support/temp_dir.h"
+#include "support/test_app.h"
 
 namespace vyx::testing {
 namespace {
@@ -43,6 +51,11 @@ struct Notified {
   std::string summary;
   std::string body;
   std::size_t actions = 0;
+  bool operator==(const Notified&) const = default;
+  friend void PrintTo(const Notified& n, std::ostream* os) {
+    *os << "{" << n.app_name << ", icon \"" << n.app_icon << "\", \"" << n.summary << "\", \""
+        << n.body << "\", " << n.actions << " actions}";
+  }
 };
 
 // A session bus with no activatable services, and later the mock daemon on it. Becomes this
@@ -103,8 +116,9 @@ class PrivateBus {
       failure_ = "dbusmock: " + platform::gtk::error_text(error);
       return;
     }
-    testing::poll_until([&] { return daemon_on_bus() || g_subprocess_get_if_exited(mock_.get()); },
-                        std::chrono::seconds(10), std::chrono::milliseconds(10));
+    testing::poll_until(
+        [&] { return daemon_on_bus() || g_subprocess_get_identifier(mock_.get()) == nullptr; },
+        std::chrono::seconds(30), std::chrono::milliseconds(10));
     if (!daemon_on_bus())
       failure_ = "the mock notification daemon did not come up (python3-dbusmock)";
   }
@@ -175,9 +189,9 @@ class PrivateBus {
   std::string failure_;
 };
 
-// Runs this thread's main loop until `done`, or fails after `timeout`.
+// Runs this thread's main loop until `done`, or fails after `timeout` (a deadline for a hang).
 template <class F>
-bool loop_until(F done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool loop_until(F done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
   return poll_until(
       [&] {
         while (g_main_context_iteration(nullptr, FALSE)) {
@@ -187,99 +201,134 @@ bool loop_until(F done, std::chrono::milliseconds timeout = std::chrono::seconds
       timeout, std::chrono::milliseconds(5));
 }
 
-constexpr const char* kFailure = " WARN vyx_wallet_desktop_lib::platform: bildirim gösterilemedi ";
+// The fake platform with the real notifier.
+class GioNotifyPlatform final : public FakePlatform {
+ public:
+  explicit GioNotifyPlatform(platform::Notifier& notifier) : notifier_(notifier) {}
+  platform::Notifier& notifier() override { return notifier_; }
 
-TEST(GioNotifier, DeliversTitleBodyAndApplicationNameAndLogsLaterFailures) {
+ private:
+  platform::Notifier& notifier_;
+};
+
+// What the page gets: "null", or the message of the failure.
+std::string answer_of(const Reply& reply) {
+  if (reply.ok) return reply.text;
+  return reply.value.is_object() ? reply.value.value("message", "") : reply.value.dump();
+}
+
+TEST(NotifyShowOverDBus, AnswersTheServicesOutcomeWithoutHoldingUpTheMainLoop) {
   PrivateBus bus;
   if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();
   platform::gtk::MainQueue queue;  // this thread is the main thread
   platform::gtk::GioNotifier notifier(queue, "com.vyx.wallet.desktop");
+  GioNotifyPlatform platform(notifier);
+  Runtime runtime(1, 1);
+  auto app = std::make_shared<App>(platform, runtime, build_app_config());
+  TempDir flags;
+  const auto reached = flags / "reached";
+  const auto release = flags / "release";
 
-  // Nobody owns the service name: the call is sent, and the bus's refusal is logged.
-  {
+  struct Row {
+    const char* what;
+    std::function<void()> service;     // what the bus offers from this row on
+    std::vector<json> notes;           // notify_show's arguments, shown one after another
+    std::vector<std::string> answers;  // in the same order; a failure's message may go on
+    std::vector<Notified> delivered;   // what the daemon records of them, when it records
+    bool held = false;                 // the service answers Notify only once released
+  };
+  const std::string from_page = "fee < 1 & more";
+  const Row rows[] = {
+      {"nobody owns the service name",
+       [] {},
+       {{{"title", "Nobody listens"}}},
+       {"notify: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: "},
+       {}},
+      {"a service that accepts",
+       [&] { bus.start_daemon(); },
+       {{{"title", "Yatırım alındı"}, {"body", "0.25 BTC hesabınıza geçti"}},
+        {{"title", "Title alone"}, {"body", nullptr}},
+        {{"title", "<b>T</b>"}, {"body", from_page}}},
+       {"null", "null", "null"},
+       // In order; the daemon reads bodies as markup, so plain text reaches it escaped.
+       {{"com.vyx.wallet.desktop", "", "Yatırım alındı", "0.25 BTC hesabınıza geçti", 0},
+        {"com.vyx.wallet.desktop", "", "Title alone", "", 0},
+        {"com.vyx.wallet.desktop", "", "<b>T</b>", "fee &lt; 1 &amp; more", 0}}},
+      {"a service that refuses",
+       [&] {
+         bus.replace_method("Notify", "susssasa{sv}i", "u",
+                            "raise dbus.exceptions.DBusException('too many', "
+                            "name='org.freedesktop.Notifications.Error.Refused')");
+       },
+       {{{"title", "Refused"}}},
+       {"notify: GDBus.Error:org.freedesktop.Notifications.Error.Refused: too many"},
+       {}},
+      {"a slow service",
+       [&] {
+         // Holds its answer until released (or, should nothing release it, for a minute).
+         const std::string code = "import os, time\nopen('" + reached.string() +
+                                  "', 'w').close()\nend = time.time() + 60\nwhile not "
+                                  "os.path.exists('" +
+                                  release.string() +
+                                  "') and time.time() < end:\n    time.sleep(0.01)\nret = 7";
+         bus.replace_method("Notify", "susssasa{sv}i", "u", code.c_str());
+       },
+       {{{"title", "Slow"}, {"body", "service"}}},
+       {"null"},
+       {},
+       true},
+  };
+
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.service();
+    if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();
+    const std::size_t recorded = row.delivered.empty() ? 0 : bus.notified().size();
     log::CaptureLogs logs;
-    auto shown = notifier.show("Nobody listens", std::nullopt);
-    ASSERT_TRUE(shown.ok()) << shown.error();
-    ASSERT_TRUE(loop_until([&] { return logs.contains(kFailure); }));
-    EXPECT_TRUE(logs.contains(kFailure + std::string("error=notify: GDBus.Error:org.freedesktop."
-                                                     "DBus.Error.ServiceUnknown")))
-        << ::testing::PrintToString(logs.entries());
+    std::vector<std::shared_ptr<RecordingResponder>> replies;
+    for (const auto& args : row.notes) {
+      replies.push_back(std::make_shared<RecordingResponder>());
+      ASSERT_TRUE(
+          ipc::invoke_handler(command_table(), app, {"notify_show", args, "main", replies.back()}));
+    }
+    auto answered = [&] {
+      std::size_t n = 0;
+      for (const auto& r : replies) n += r->answers();
+      return n;
+    };
+
+    if (row.held) {
+      // The call waits in the service while the loop goes on: a timer fires, no answer yet.
+      bool fired = false;
+      g_timeout_add(
+          10,
+          [](gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+          },
+          &fired);
+      ASSERT_TRUE(loop_until([&] { return fired && std::filesystem::exists(reached); }));
+      EXPECT_EQ(answered(), 0u);
+      write_file(release, "");
+    }
+
+    ASSERT_TRUE(loop_until([&] { return answered() == replies.size(); }));
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      auto reply = replies[i]->wait(std::chrono::milliseconds(0));
+      ASSERT_TRUE(reply);
+      EXPECT_TRUE(answer_of(*reply).starts_with(row.answers.at(i)))
+          << i << ": " << answer_of(*reply);
+      EXPECT_EQ(reply->ok, row.answers.at(i) == "null") << i;
+      EXPECT_EQ(replies[i]->answers(), 1) << i;
+    }
+    if (!row.delivered.empty()) {
+      auto calls = bus.notified();
+      ASSERT_GE(calls.size(), recorded);
+      calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(recorded));
+      EXPECT_EQ(calls, row.delivered);
+    }
+    EXPECT_TRUE(logs.entries().empty()) << ::testing::PrintToString(logs.entries());
   }
-
-  bus.start_daemon();
-  if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();
-  log::CaptureLogs logs;
-  auto shown = notifier.show("Yatırım alındı", "0.25 BTC hesabınıza geçti");
-  ASSERT_TRUE(shown.ok()) << shown.error();
-  shown = notifier.show("Title alone", std::nullopt);
-  ASSERT_TRUE(shown.ok()) << shown.error();
-  // The mock daemon reads bodies as markup: plain text reaches it escaped.
-  shown = notifier.show("<b>T</b>", "fee < 1 & more");
-  ASSERT_TRUE(shown.ok()) << shown.error();
-
-  std::vector<Notified> calls;
-  ASSERT_TRUE(loop_until([&] { return (calls = bus.notified()).size() >= 3; }));
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0].app_name, "com.vyx.wallet.desktop");
-  EXPECT_EQ(calls[0].summary, "Yatırım alındı");
-  EXPECT_EQ(calls[0].body, "0.25 BTC hesabınıza geçti");
-  EXPECT_EQ(calls[0].app_icon, "");
-  EXPECT_EQ(calls[0].actions, 0u);
-  EXPECT_EQ(calls[1].app_name, "com.vyx.wallet.desktop");
-  EXPECT_EQ(calls[1].summary, "Title alone");
-  EXPECT_EQ(calls[1].body, "");
-  EXPECT_EQ(calls[2].summary, "<b>T</b>");
-  EXPECT_EQ(calls[2].body, "fee &lt; 1 &amp; more");
-
-  // The service refuses the notification: it is logged with the service's error.
-  bus.replace_method("Notify", "susssasa{sv}i", "u",
-                     "raise dbus.exceptions.DBusException('too many', "
-                     "name='org.freedesktop.Notifications.Error.Refused')");
-  shown = notifier.show("Refused", std::nullopt);
-  ASSERT_TRUE(shown.ok()) << shown.error();
-  ASSERT_TRUE(loop_until([&] { return logs.contains(kFailure); }));
-  EXPECT_TRUE(logs.contains(
-      kFailure + std::string("error=notify: GDBus.Error:org.freedesktop.Notifications.Error."
-                             "Refused: too many")))
-      << ::testing::PrintToString(logs.entries());
-}
-
-TEST(GioNotifier, ASlowServiceHoldsUpNeitherTheCallerNorTheMainLoop) {
-  using Clock = std::chrono::steady_clock;
-  using namespace std::chrono_literals;
-  PrivateBus bus;
-  if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();
-  bus.start_daemon();
-  if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();
-  // The first thing a notification asks takes the service 3 s to answer.
-  bus.replace_method("GetCapabilities", "", "as", "time.sleep(3)\nret = ['body']");
-  platform::gtk::MainQueue queue;
-  platform::gtk::GioNotifier notifier(queue, "com.vyx.wallet.desktop");
-  log::CaptureLogs logs;
-
-  const auto start = Clock::now();
-  auto shown = notifier.show("Slow", "service");
-  ASSERT_TRUE(shown.ok()) << shown.error();
-  EXPECT_LT(Clock::now() - start, 1s);
-
-  // The loop goes on meanwhile: a 100 ms timer fires long before the service answers.
-  bool fired = false;
-  g_timeout_add(
-      100,
-      [](gpointer flag) {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &fired);
-  ASSERT_TRUE(loop_until([&] { return fired; }, 10s));
-  EXPECT_LT(Clock::now() - start, 2s);
-
-  // Then the notification arrives, as sent.
-  std::vector<Notified> calls;
-  ASSERT_TRUE(loop_until([&] { return !(calls = bus.notified()).empty(); }));
-  EXPECT_EQ(calls.at(0).summary, "Slow");
-  EXPECT_EQ(calls.at(0).body, "service");
-  EXPECT_FALSE(logs.contains(kFailure));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -50,22 +52,37 @@ std::string script(const std::filesystem::path& out, const std::string& text) {
          out.string() + "\n";
 }
 
-TEST(LinuxPackageInstaller, StartsTheSealedPackageDirectlyWithTheModeFlag) {
-  testing::TempDir dir;
-  const auto out = dir / "args.txt";
-  // The package as the updater holds it: an anonymous file, sealed and marked.
-  auto package = update::PackageFile::create();
-  ASSERT_TRUE(package) << package.error();
-  const std::string body = script(out, "package");
-  ASSERT_EQ(::write(package->fd(), body.data(), body.size()), static_cast<ssize_t>(body.size()));
-  ASSERT_TRUE(package->seal());
-  ASSERT_TRUE(package->mark_executable());
+// A kernel that refuses executable memfds (vm.memfd_noexec=2).
+int refuse_memfd(const char*, unsigned int) {
+  errno = EACCES;
+  return -1;
+}
 
-  LinuxPackageInstaller installer;
-  auto started = installer.launch(package->fd(), "passive");
-  ASSERT_TRUE(started) << started.error();
-  EXPECT_EQ(wait_for_file(out), "package\n[--passive]\n");
-  EXPECT_TRUE(installer.target().starts_with("linux-")) << installer.target();
+TEST(LinuxPackageInstaller, StartsTheFixedPackageDirectlyWithTheModeFlag) {
+  struct Case {
+    const char* what;
+    update::MemfdCreate memfd;
+  };
+  const Case cases[] = {{"a memfd", &::memfd_create}, {"refused memfds", &refuse_memfd}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const auto out = dir / "args.txt";
+    // The package as the updater holds it: an anonymous file, sealed (or read-only) and marked.
+    auto package = update::PackageFile::create(dir / "data", c.memfd);
+    ASSERT_TRUE(package) << package.error();
+    EXPECT_EQ(package->in_memory(), c.memfd == &::memfd_create);
+    const std::string body = script(out, "package");
+    ASSERT_EQ(::write(package->fd(), body.data(), body.size()), static_cast<ssize_t>(body.size()));
+    ASSERT_TRUE(package->seal());
+    ASSERT_TRUE(package->mark_executable());
+
+    LinuxPackageInstaller installer;
+    auto started = installer.launch(package->fd(), "passive");
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(wait_for_file(out), "package\n[--passive]\n");
+    EXPECT_TRUE(installer.target().starts_with("linux-")) << installer.target();
+  }
 }
 
 TEST(LinuxPackageInstaller, StartsTheFileOfTheDescriptorWhateverThePathNamesByThen) {

@@ -1,6 +1,8 @@
 // An installer that records what it was asked to start, for the self-update tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,9 +16,12 @@ struct InstallerLaunch {
   std::string mode;
   std::string bytes;  // the package as it was when started, after the attempts to change it
   bool executable = false;
-  // Each of these, as another process of this user could try them at the start, changed the
-  // package: a write, truncation, and a write through the descriptor's /proc path.
+  // Each of these, as another process of this user (without root's powers over files) could
+  // try them at the start, changed the package: a write, truncation, and a write through the
+  // descriptor's /proc path.
   bool changeable = false;
+  std::string where;  // what the descriptor's /proc link names: "/memfd:..." or a file
+  nlink_t links = 0;  // names the file has
 };
 
 class FakeInstaller final : public platform::PackageInstaller {

@@ -19,11 +19,19 @@ void FakeUrlOpener::fail_with(std::optional<std::string> error) {
   error_ = std::move(error);
 }
 
-Status FakeNotifier::show(std::string_view title, std::optional<std::string_view> body) {
-  std::lock_guard lock(mu_);
-  if (error_) return Err(*error_);
-  shown_.push_back({std::string(title), body ? std::optional<std::string>(*body) : std::nullopt});
-  return {};
+void FakeNotifier::show(std::string_view title, std::optional<std::string_view> body,
+                        platform::NotifyDone done) {
+  Status outcome;
+  {
+    std::lock_guard lock(mu_);
+    if (error_) {
+      outcome = Err(*error_);
+    } else {
+      shown_.push_back(
+          {std::string(title), body ? std::optional<std::string>(*body) : std::nullopt});
+    }
+  }
+  done(std::move(outcome));
 }
 
 std::vector<ShownNotification> FakeNotifier::shown() const {

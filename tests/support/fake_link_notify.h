@@ -29,9 +29,11 @@ struct ShownNotification {
   bool operator==(const ShownNotification&) const = default;
 };
 
+// Answers each notification at once.
 class FakeNotifier final : public platform::Notifier {
  public:
-  Status show(std::string_view title, std::optional<std::string_view> body) override;
+  void show(std::string_view title, std::optional<std::string_view> body,
+            platform::NotifyDone done) override;
   std::vector<ShownNotification> shown() const;
   void fail_with(std::optional<std::string> error);
 

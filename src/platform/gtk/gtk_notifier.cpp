@@ -5,9 +5,7 @@
 
 #include <deque>
 
-#include "log/log.h"
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/gtk_log.h"
 
 namespace vyx::platform::gtk {
 
@@ -26,6 +24,7 @@ struct NotifyQueue {
   struct Note {
     std::string title;
     std::optional<std::string> body;
+    NotifyDone done;
   };
 
   std::string app_name;
@@ -52,29 +51,31 @@ bool cancelled(const GError* error) {
   return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
-// A failure is logged with the text the command would have answered.
-void log_failure(const GError* error) {
-  const std::string text = "notify: " + std::string(error != nullptr ? error->message : "");
-  VYX_WARN(kLogTarget, "bildirim gösterilemedi", log::display("error", text));
+Status failure(const GError* error) {
+  return Err(std::string(error != nullptr ? error->message : "unknown D-Bus failure"));
 }
 
 // The front notification is sent, or failed before it could be: the next one may go.
 void next(std::unique_ptr<Step> step, const GError* error = nullptr) {
   const QueuePtr queue = std::move(step->queue);
+  if (error != nullptr) step->note.done(failure(error));
   step.reset();
-  if (cancelled(error)) {  // the notifier is gone
-    queue->waiting.clear();
+  if (cancelled(error)) {  // the notifier is gone: so is everything still waiting
+    std::deque<Note> dropped;
+    dropped.swap(queue->waiting);
+    for (auto& note : dropped) note.done(failure(error));
     return;
   }
-  if (error != nullptr) log_failure(error);
   queue->busy = false;
   pump(queue);
 }
 
-void on_notified(GObject* source, GAsyncResult* result, gpointer) {
+// The service's answer to Notify is the notification's outcome.
+void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<NotifyDone> done(static_cast<NotifyDone*>(data));
   ErrorPtr error;
   VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-  if (!reply && !cancelled(error.get())) log_failure(error.get());
+  (*done)(reply ? Status() : failure(error.get()));
 }
 
 // A service that reads bodies as markup would drop or misdraw "<" and "&": the page's text is
@@ -95,7 +96,7 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
       g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
   if (!capabilities) return next(std::move(step), error.get());
 
-  const Note& note = step->note;
+  Note& note = step->note;
   CharsPtr escaped;
   if (note.body && reads_markup(capabilities.get())) {
     escaped.reset(g_markup_escape_text(note.body->c_str(), -1));
@@ -113,7 +114,8 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
                                  note.title.c_str(), body, &actions, &hints, -1);
   g_dbus_connection_call(step->bus.get(), kService, kPath, kInterface, "Notify", args,
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-                         step->queue->cancellable.get(), &on_notified, nullptr);
+                         step->queue->cancellable.get(), &on_notified,
+                         new NotifyDone(std::move(note.done)));
   next(std::move(step));
 }
 
@@ -150,25 +152,29 @@ GioNotifier::~GioNotifier() {
   g_cancellable_cancel(queue_->cancellable.get());
 }
 
-Status GioNotifier::show_now(std::string title, std::optional<std::string> body) {
-  NotifyQueue::Note note{std::move(title), std::move(body)};
+void GioNotifier::show_now(std::string title, std::optional<std::string> body, NotifyDone done) {
   // D-Bus strings are UTF-8 (the text ends at a NUL, as a C string does).
-  if (!g_utf8_validate(note.title.c_str(), -1, nullptr) ||
-      (note.body && !g_utf8_validate(note.body->c_str(), -1, nullptr))) {
-    return Err("the text is not valid UTF-8");
+  if (!g_utf8_validate(title.c_str(), -1, nullptr) ||
+      (body && !g_utf8_validate(body->c_str(), -1, nullptr))) {
+    return done(Err("the text is not valid UTF-8"));
   }
-  queue_->waiting.push_back(std::move(note));
+  queue_->waiting.push_back(Note{std::move(title), std::move(body), std::move(done)});
   pump(queue_);
-  return {};
 }
 
-Status GioNotifier::show(std::string_view title, std::optional<std::string_view> body) {
+void GioNotifier::show(std::string_view title, std::optional<std::string_view> body,
+                       NotifyDone done) {
   std::optional<std::string> body_text;
   if (body) body_text.emplace(*body);
-  auto r = main_.call([this, t = std::string(title), b = std::move(body_text)]() mutable {
-    return show_now(std::move(t), std::move(b));
-  });
-  return r ? std::move(*r) : Status(Err("event loop stopped"));
+  if (main_.on_main_thread())
+    return show_now(std::string(title), std::move(body_text), std::move(done));
+  // Kept out here too: a loop that stopped drops the job unrun, and the caller still hears.
+  auto answer = std::make_shared<NotifyDone>(std::move(done));
+  if (!main_.post([this, t = std::string(title), b = std::move(body_text), answer]() mutable {
+        show_now(std::move(t), std::move(b), std::move(*answer));
+      })) {
+    (*answer)(Err("event loop stopped"));
+  }
 }
 
 }  // namespace vyx::platform::gtk

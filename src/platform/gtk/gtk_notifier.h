@@ -17,21 +17,21 @@ struct NotifyQueue;
 // Sends each notification under the application name given here. Every D-Bus call is
 // asynchronous (the session bus, the service's capabilities, then the notification), started
 // on the main thread and answered there: `show` returns at once, and a service that is slow or
-// hangs holds up neither the caller nor the main loop. Notifications reach the service in the
-// order they were shown. A failure the bus or the service reports later is logged.
+// hangs holds up neither the caller nor the main loop; its outcome arrives when its Notify
+// reply (or error) does. Notifications reach the service in the order they were shown.
 class GioNotifier final : public Notifier {
  public:
   GioNotifier(MainQueue& queue, std::string app_name);
-  // Calls still under way are cancelled; they end, unlogged, on a later loop iteration, and
-  // notifications still waiting are dropped.
+  // Calls still under way are cancelled and notifications still waiting are dropped; each is
+  // answered with the cancellation, on a later loop iteration for the calls under way.
   ~GioNotifier() override;
   GioNotifier(const GioNotifier&) = delete;
   GioNotifier& operator=(const GioNotifier&) = delete;
 
-  Status show(std::string_view title, std::optional<std::string_view> body) override;
+  void show(std::string_view title, std::optional<std::string_view> body, NotifyDone done) override;
 
  private:
-  Status show_now(std::string title, std::optional<std::string> body);
+  void show_now(std::string title, std::optional<std::string> body, NotifyDone done);
 
   MainQueue& main_;
   std::shared_ptr<NotifyQueue> queue_;

@@ -85,6 +85,8 @@ std::string serialize_placements(const Placements& placements) {
 WindowStateStore::WindowStateStore(std::filesystem::path path) : path_(std::move(path)) {}
 
 void WindowStateStore::load() {
+  // Only its user may read it, also when an earlier version left it open to others.
+  (void)restrict_file_to_owner(path_);
   std::ifstream in(path_, std::ios::binary);
   if (!in) return;
   std::ostringstream text;

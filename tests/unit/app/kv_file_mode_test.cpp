@@ -30,6 +30,23 @@ TEST(KvSave, TheStoreFileIsTheOwnersAloneAlsoAfterAnEarlierOpenOne) {
   std::filesystem::remove(store.path);
   ASSERT_TRUE(save_prefs(store));
   EXPECT_EQ(mode_of(store.path), 0600u);
+
+  // A missing folder is the program's own too: made private, with its missing parent.
+  store.path = dir / "gone/data/prefs.json";
+  ASSERT_TRUE(save_prefs(store));
+  EXPECT_EQ(mode_of(dir / "gone"), 0700u);
+  EXPECT_EQ(mode_of(dir / "gone/data"), 0700u);
+  EXPECT_EQ(mode_of(store.path), 0600u);
+}
+
+TEST(KvLoad, AnEarlierOpenStoreFileIsNarrowedWhenLoaded) {
+  testing::ScopedUmask mask(0);
+  testing::TempDir dir;
+  const auto path = dir / "prefs.json";
+  write_file(path, R"({"language": "tr-TR"})");
+  std::filesystem::permissions(path, std::filesystem::perms(0644));
+  EXPECT_EQ(load_prefs(path), (KvMap{{"language", "tr-TR"}}));
+  EXPECT_EQ(mode_of(path), 0600u);
 }
 
 }  // namespace

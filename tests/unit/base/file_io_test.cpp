@@ -1,6 +1,7 @@
 #include "base/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/file_mode.h"
 #include "support/temp_dir.h"
@@ -40,6 +41,43 @@ TEST(WriteWholeFile, OwnerOnlyFilesAreNarrowedAndUsualFilesFollowTheUmask) {
     ASSERT_TRUE(write_whole_file(path, "new", false, c.access)) << c.name;
     EXPECT_EQ(mode_of(path), c.after) << c.name;
     EXPECT_EQ(read_file(path), "new") << c.name;
+  }
+}
+
+TEST(RestrictFileToOwner, NarrowsARegularFileAndLeavesEverythingElse) {
+  ScopedUmask mask(0);
+  TempDir dir;
+  const auto open = dir / "open";
+  write_file(open, "x");
+  std::filesystem::permissions(open, std::filesystem::perms(0644));
+  const auto narrow = dir / "narrow";
+  write_file(narrow, "x");
+  std::filesystem::permissions(narrow, std::filesystem::perms(0400));
+  const auto target = dir / "target";
+  write_file(target, "x");
+  std::filesystem::permissions(target, std::filesystem::perms(0644));
+  std::filesystem::create_symlink(target, dir / "link");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir / "folder");
+  std::filesystem::permissions(dir / "folder", std::filesystem::perms(0755));
+
+  struct Case {
+    const char* name;
+    std::filesystem::path checked;
+    unsigned after;
+  };
+  const Case cases[] = {
+      {"open", open, 0600},
+      {"narrower", narrow, 0400},
+      {"missing", dir / "missing", 0},
+      {"symbolic link", target, 0644},  // what the link names stays as it was
+      {"fifo", dir / "fifo", 0644},     // and the call did not wait for a writer
+      {"folder", dir / "folder", 0755},
+  };
+  for (const auto& c : cases) {
+    const auto path = c.checked == target ? dir / "link" : c.checked;
+    EXPECT_TRUE(restrict_file_to_owner(path)) << c.name;
+    EXPECT_EQ(mode_of(c.checked), c.after) << c.name;
   }
 }
 

@@ -54,11 +54,20 @@ TEST(DailyFile, ItsFilesAndTheFoldersItCreatesAreTheOwnersAlone) {
   EXPECT_EQ(mode_of(logs), 0700u);
   EXPECT_EQ(mode_of(today), 0600u);
 
-  // Today's file as an earlier version left it, readable by everyone: narrowed on opening.
+  // Today's file and an earlier day's as an earlier version left them, readable by everyone:
+  // narrowed on opening; other files of the folder are not the log's.
   std::filesystem::permissions(today, std::filesystem::perms(0644));
+  const auto earlier = logs / "vyx-wallet-desktop.log.2026-11-30";
+  const auto other = logs / "notes.txt";
+  for (const auto& path : {earlier, other}) {
+    vyx::testing::write_file(path, "x\n");
+    std::filesystem::permissions(path, std::filesystem::perms(0644));
+  }
   DailyFile file(logs, "vyx-wallet-desktop.log", clock);
   ASSERT_TRUE(file.open().ok());
   EXPECT_EQ(mode_of(today), 0600u);
+  EXPECT_EQ(mode_of(earlier), 0600u);
+  EXPECT_EQ(mode_of(other), 0644u);
   now = (kBeforeMidnight + seconds(1)).time_since_epoch().count();
   file.write("next day\n");
   EXPECT_EQ(mode_of(logs / "vyx-wallet-desktop.log.2026-12-15"), 0600u);
