@@ -244,13 +244,14 @@ bool GtkPlatform::granted(std::string_view label) const {
 void GtkPlatform::on_bridge_message(WebWindow& window, BridgeMessage message,
                                     std::shared_ptr<Responder> responder) {
   if (!ready_) {
-    until_ready_.push_back([this, label = window.label(), message, responder]() mutable {
-      if (auto* w = find(label)) {
-        on_bridge_message(*w, std::move(message), std::move(responder));
-      } else {
-        responder->reject(json(std::string(kNotFound)));
-      }
-    });
+    until_ready_.push_back(
+        [this, label = window.label(), message = std::move(message), responder]() mutable {
+          if (auto* w = find(label)) {
+            on_bridge_message(*w, std::move(message), std::move(responder));
+          } else {
+            responder->reject(json(std::string(kNotFound)));
+          }
+        });
     return;
   }
   const std::string& label = window.label();

@@ -5,6 +5,7 @@
 #include "log/log.h"
 #include "platform/gtk/app_origin.h"
 #include "platform/gtk/gtk_log.h"
+#include "platform/gtk/posted_text.h"
 #include "platform/gtk/reply_responder.h"
 
 namespace vyx::platform::gtk {
@@ -266,20 +267,25 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value
     responder->reject(json("forbidden origin"));
     return TRUE;
   }
-  if (!jsc_value_is_string(value)) {
-    responder->reject(json("bridge: malformed message"));
+  // Nothing is converted before the frame proved to be the top one and the size passed.
+  auto text = read_posted_text(value, self->token_, kMaxBridgeMessageBytes);
+  if (!text) {
+    switch (text.error()) {
+      case PostRefusal::NotText:
+        responder->reject(json("bridge: malformed message"));
+        break;
+      case PostRefusal::ForeignFrame:
+        VYX_WARN(kLogTarget, "üst çerçeve dışından gelen komut reddedildi",
+                 log::quoted("label", self->label_));
+        responder->reject(json("forbidden frame"));
+        break;
+      case PostRefusal::TooLarge:
+        responder->reject(json("bridge: message too large"));
+        break;
+    }
     return TRUE;
   }
-  const std::string text = take_chars(jsc_value_to_string(value));
-  // Nothing is read from a message before its frame proved to be the top one.
-  const auto body = strip_token(text, self->token_);
-  if (!body) {
-    VYX_WARN(kLogTarget, "üst çerçeve dışından gelen komut reddedildi",
-             log::quoted("label", self->label_));
-    responder->reject(json("forbidden frame"));
-    return TRUE;
-  }
-  auto message = parse_bridge_message(*body);
+  auto message = parse_bridge_message(text->body());
   if (!message) {
     responder->reject(json(message.error()));
     return TRUE;
