@@ -416,6 +416,11 @@ Result<std::filesystem::path> GtkPlatform::log_dir() {
   return gtk::log_dir(spec_.identifier);
 }
 
+std::string GtkPlatform::bridge_token(std::string_view label) {
+  WebWindow* w = find(label);
+  return w != nullptr ? w->bridge_token() : std::string();
+}
+
 WebWindow* GtkPlatform::find(std::string_view label) {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
