@@ -1,13 +1,15 @@
 // The program on the GTK platform with a test page folder embedded (the fixture page, or the
-// stand-in page itself), for the GUI tests. After set-up it opens the extra windows listed as
-// JSON in VYX_FIXTURE_WINDOWS ([{"label", "page", "init", "width", "height", "granted"}]; a
-// granted window may use the built-in commands, events included). It answers commands of its
-// own:
+// stand-in page itself), for the GUI tests and the web view benchmarks. After set-up it opens
+// the extra windows listed as JSON in VYX_FIXTURE_WINDOWS ([{"label", "page", "init", "width",
+// "height", "granted"}]; a granted window may use the built-in commands, events included). It
+// answers commands of its own:
 //   "fixture_emit" sends a native event;
 //   "fixture_stream" sends "count" events "event" ({"n": 1, 2, ...}) to the window "label", one
 //     every "every_ms" milliseconds, from the main loop;
 //   "fixture_token" answers the secret the calling window's page holds now (a page that plays
 //     one which got hold of it);
+//   "fixture_stall" with "op" "start" starts a timer on the main loop that records its longest
+//     gap; "read" answers {"maxMs", "ticks"} since the last read and starts over;
 //   "fixture_restart" restarts the program;
 //   "fixture_answer_later" answers null from another thread after "ms" milliseconds.
 // Every qa_ready report is also written to stderr as "fixture: qa_ready <label> <what>".
@@ -71,6 +73,45 @@ struct EventStream {
   }
 };
 
+// The longest time the main loop took between two ticks of a 1 ms timer: how long it was busy
+// with one thing. Ticks at high priority, so they come first whenever the loop is free.
+class StallMeter {
+ public:
+  StallMeter() = default;
+  StallMeter(const StallMeter&) = delete;
+  StallMeter& operator=(const StallMeter&) = delete;
+  ~StallMeter() {
+    if (source_ != 0) g_source_remove(source_);
+  }
+  void start() {
+    if (source_ != 0) return;
+    last_ = Clock::now();
+    source_ = g_timeout_add_full(G_PRIORITY_HIGH, 1, &StallMeter::tick, this, nullptr);
+  }
+  json read() {
+    json out{{"maxMs", std::chrono::duration<double, std::milli>(max_).count()}, {"ticks", ticks_}};
+    max_ = {};
+    ticks_ = 0;
+    return out;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static gboolean tick(gpointer self_ptr) {
+    auto* self = static_cast<StallMeter*>(self_ptr);
+    const auto now = Clock::now();
+    self->max_ = std::max(self->max_, now - self->last_);
+    self->last_ = now;
+    ++self->ticks_;
+    return G_SOURCE_CONTINUE;
+  }
+
+  unsigned source_ = 0;
+  Clock::time_point last_;
+  Clock::duration max_{};
+  std::int64_t ticks_ = 0;
+};
+
 // Everything goes to the GTK platform; only the callbacks are wrapped.
 class FixturePlatform final : public Platform {
  public:
@@ -112,6 +153,10 @@ class FixturePlatform final : public Platform {
       } else if (call.command == "fixture_token") {
         call.responder->resolve(to_compact(json(inner_.bridge_token(call.label))));
         return true;
+      } else if (call.command == "fixture_stall") {
+        if (call.args.value("op", "") == "start") stall_.start();
+        call.responder->resolve(to_compact(stall_.read()));
+        return true;
       } else if (call.command == "fixture_answer_later") {
         const auto delay = std::chrono::milliseconds(call.args.value("ms", 0));
         std::thread([delay, responder = std::move(call.responder)] {
@@ -152,6 +197,7 @@ class FixturePlatform final : public Platform {
 
  private:
   gtk::GtkPlatform& inner_;
+  StallMeter stall_;
 };
 
 }  // namespace
