@@ -50,7 +50,7 @@ class WebWindow {
   const std::string& label() const { return label_; }
   GtkWindow* gtk_window() const { return window_; }
 
-  // True while the web view shows a page of the app origin.
+  // True while the web view shows an app document (is_app_uri).
   bool shows_app_page() const;
   // The secret the bridge of the document shown now posts with.
   const std::string& bridge_token() const { return tokens_.current(); }
