@@ -12,18 +12,24 @@ namespace {
 
 constexpr std::size_t kLimit = 16;
 
+// A script context of its own, as posted messages arrive in, kept for the program's life like
+// the UI process's shared one: tearing a JSC VM down runs shared_ptr code instantiated in this
+// binary on JSC's objects, which the sanitizer build's vptr check misreads.
+JSCContext* script_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
 class PostedTextTest : public ::testing::Test {
  protected:
-  // A string value as a posted message arrives in the handler: in a script context of its own.
   ObjectPtr<JSCValue> text(const std::string& s) {
     BytesPtr bytes(g_bytes_new(s.data(), s.size()));
-    return ObjectPtr<JSCValue>(jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
+    return ObjectPtr<JSCValue>(jsc_value_new_string_from_bytes(script_context(), bytes.get()));
   }
   Result<PostedText, PostRefusal> read(const std::string& s) {
     return read_posted_text(text(s).get(), token_, kLimit);
   }
 
-  ObjectPtr<JSCContext> context_{jsc_context_new()};
   const std::string token_ = new_bridge_token();
 };
 
@@ -81,8 +87,8 @@ TEST_F(PostedTextTest, BodyIsTheWholeTextAfterTheSecret) {
 }
 
 TEST_F(PostedTextTest, OtherValuesAreNoText) {
-  ObjectPtr<JSCValue> number(jsc_value_new_number(context_.get(), 1));
-  ObjectPtr<JSCValue> object(jsc_value_new_object(context_.get(), nullptr, nullptr));
+  ObjectPtr<JSCValue> number(jsc_value_new_number(script_context(), 1));
+  ObjectPtr<JSCValue> object(jsc_value_new_object(script_context(), nullptr, nullptr));
   for (JSCValue* v : {number.get(), object.get()}) {
     auto posted = read_posted_text(v, token_, kLimit);
     ASSERT_FALSE(posted);
