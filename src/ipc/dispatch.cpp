@@ -33,7 +33,7 @@ Answer run_sync(const Command& cmd, CommandContext& ctx, const Args& args) {
 
 Task<void> run_async(const Command& cmd, AppHandle app, platform::Invoke invoke) {
   auto responder = invoke.responder;
-  auto args = extract_args(cmd.name, cmd.args, invoke.args);
+  auto args = extract_args(cmd.name, cmd.args, std::move(invoke.args));
   if (!args) {
     responder->reject(json(args.error()));
     co_return;
@@ -75,7 +75,7 @@ bool invoke_handler(const CommandTable& table, const AppHandle& app, platform::I
     app->runtime().spawn(run_async(*cmd, app, std::move(invoke)));
     return true;
   }
-  auto args = extract_args(cmd->name, cmd->args, invoke.args);
+  auto args = extract_args(cmd->name, cmd->args, std::move(invoke.args));
   if (!args) {
     invoke.responder->reject(json(args.error()));
     return true;

@@ -34,7 +34,7 @@ std::optional<std::string> text_record_shape(const json& value, std::string_view
 }
 
 Result<Args, std::string> extract_args(std::string_view command, std::span<const ArgSpec> specs,
-                                       const json& args) {
+                                       json args) {
   for (const auto& spec : specs) {
     const std::string head =
         "invalid args `" + std::string(spec.key) + "` for command `" + std::string(command) + "`: ";
@@ -52,7 +52,7 @@ Result<Args, std::string> extract_args(std::string_view command, std::span<const
     }
     if (auto problem = check_type(spec, *v)) return Err(head + *problem);
   }
-  return Args(args.is_object() ? args : json::object());
+  return Args(args.is_object() ? std::move(args) : json::object());
 }
 
 const json* Args::find(std::string_view key) const {

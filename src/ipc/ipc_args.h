@@ -50,8 +50,9 @@ class Args {
 std::optional<std::string> text_record_shape(const json& value, std::string_view name,
                                              std::initializer_list<const char*> keys);
 
-// Checks the arguments in spec order; the first failure answers the refusal text.
+// Checks the arguments in spec order; the first failure answers the refusal text. The argument
+// object moves into the answer (an export's content is megabytes).
 Result<Args, std::string> extract_args(std::string_view command, std::span<const ArgSpec> specs,
-                                       const json& args);
+                                       json args);
 
 }  // namespace vyx::ipc

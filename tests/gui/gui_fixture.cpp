@@ -1,9 +1,21 @@
 // The program on the GTK platform with a test page folder embedded (the fixture page, or the
-// stand-in page itself), for the GUI tests. After set-up it opens the extra windows listed as
-// JSON in VYX_FIXTURE_WINDOWS ([{"label", "page", "init", "width", "height"}]). It answers three
-// commands of its own: "fixture_emit" sends a native event, "fixture_restart" restarts the
-// program, "fixture_answer_later" answers null from another thread after "ms" milliseconds. Every
-// qa_ready report is also written to stderr as "fixture: qa_ready <label> <what>".
+// stand-in page itself), for the GUI tests and the web view benchmarks. After set-up it opens
+// the extra windows listed as JSON in VYX_FIXTURE_WINDOWS ([{"label", "page", "init", "width",
+// "height", "granted"}]; a granted window may use the built-in commands, events included). It
+// answers commands of its own:
+//   "fixture_emit" sends a native event;
+//   "fixture_stream" sends "count" events "event" ({"n": 1, 2, ...}) to the window "label", one
+//     every "every_ms" milliseconds, from the main loop;
+//   "fixture_token" answers the secret the calling window's page holds now (a page that plays
+//     one which got hold of it);
+//   "fixture_stall" with "op" "start" starts a timer on the main loop that records its longest
+//     gap; "read" answers {"maxMs", "ticks"} since the last read and starts over;
+//   "fixture_restart" restarts the program;
+//   "fixture_answer_later" answers null from another thread after "ms" milliseconds.
+// Every qa_ready report is also written to stderr as "fixture: qa_ready <label> <what>".
+#include <glib.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -21,11 +33,14 @@ namespace {
 using namespace vyx;
 using namespace vyx::platform;
 
+json extra_window_list() {
+  const char* text = std::getenv("VYX_FIXTURE_WINDOWS");
+  return text == nullptr ? json::array() : json::parse(text);
+}
+
 std::vector<WindowSpec> extra_windows() {
   std::vector<WindowSpec> out;
-  const char* text = std::getenv("VYX_FIXTURE_WINDOWS");
-  if (text == nullptr) return out;
-  for (const json& w : json::parse(text)) {
+  for (const json& w : extra_window_list()) {
     WindowSpec spec;
     spec.label = w.at("label").get<std::string>();
     spec.page = w.at("page").get<std::string>();
@@ -38,12 +53,75 @@ std::vector<WindowSpec> extra_windows() {
   return out;
 }
 
+// Events sent from a main-loop timer, which owns the stream.
+struct EventStream {
+  Platform* platform;
+  std::string label;
+  std::string event;
+  std::int64_t count;
+  std::int64_t sent = 0;
+
+  static void start(EventStream* stream, unsigned every_ms) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, std::max(every_ms, 1u), &EventStream::tick, stream,
+                       [](gpointer p) { delete static_cast<EventStream*>(p); });
+  }
+  static gboolean tick(gpointer self_ptr) {
+    auto* self = static_cast<EventStream*>(self_ptr);
+    ++self->sent;
+    self->platform->emit(self->label, self->event, to_compact(json{{"n", self->sent}}));
+    return self->sent < self->count ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }
+};
+
+// The longest time the main loop took between two ticks of a 1 ms timer: how long it was busy
+// with one thing. Ticks at high priority, so they come first whenever the loop is free.
+class StallMeter {
+ public:
+  StallMeter() = default;
+  StallMeter(const StallMeter&) = delete;
+  StallMeter& operator=(const StallMeter&) = delete;
+  ~StallMeter() {
+    if (source_ != 0) g_source_remove(source_);
+  }
+  void start() {
+    if (source_ != 0) return;
+    last_ = Clock::now();
+    source_ = g_timeout_add_full(G_PRIORITY_HIGH, 1, &StallMeter::tick, this, nullptr);
+  }
+  json read() {
+    json out{{"maxMs", std::chrono::duration<double, std::milli>(max_).count()}, {"ticks", ticks_}};
+    max_ = {};
+    ticks_ = 0;
+    return out;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static gboolean tick(gpointer self_ptr) {
+    auto* self = static_cast<StallMeter*>(self_ptr);
+    const auto now = Clock::now();
+    self->max_ = std::max(self->max_, now - self->last_);
+    self->last_ = now;
+    ++self->ticks_;
+    return G_SOURCE_CONTINUE;
+  }
+
+  unsigned source_ = 0;
+  Clock::time_point last_;
+  Clock::duration max_{};
+  std::int64_t ticks_ = 0;
+};
+
 // Everything goes to the GTK platform; only the callbacks are wrapped.
 class FixturePlatform final : public Platform {
  public:
-  explicit FixturePlatform(Platform& inner) : inner_(inner) {}
+  explicit FixturePlatform(gtk::GtkPlatform& inner) : inner_(inner) {}
 
-  int run(const RunSpec& spec, Callbacks callbacks) override {
+  int run(const RunSpec& given, Callbacks callbacks) override {
+    RunSpec spec = given;
+    for (const json& w : extra_window_list()) {
+      if (w.value("granted", false)) spec.granted_windows.push_back(w.at("label"));
+    }
     Callbacks wrapped = callbacks;
     wrapped.setup = [this, setup = callbacks.setup]() -> Status {
       if (auto ok = setup(); !ok) return ok;
@@ -64,6 +142,20 @@ class FixturePlatform final : public Platform {
         inner_.emit(label, call.args.value("event", ""),
                     to_compact(call.args.value("payload", json())));
         call.responder->resolve("null");
+        return true;
+      } else if (call.command == "fixture_stream") {
+        EventStream::start(
+            new EventStream{&inner_, call.args.value("label", ""), call.args.value("event", ""),
+                            call.args.value("count", 1)},
+            call.args.value("every_ms", 1u));
+        call.responder->resolve("null");
+        return true;
+      } else if (call.command == "fixture_token") {
+        call.responder->resolve(to_compact(json(inner_.bridge_token(call.label))));
+        return true;
+      } else if (call.command == "fixture_stall") {
+        if (call.args.value("op", "") == "start") stall_.start();
+        call.responder->resolve(to_compact(stall_.read()));
         return true;
       } else if (call.command == "fixture_answer_later") {
         const auto delay = std::chrono::milliseconds(call.args.value("ms", 0));
@@ -104,7 +196,8 @@ class FixturePlatform final : public Platform {
   TrayService& tray() override { return inner_.tray(); }
 
  private:
-  Platform& inner_;
+  gtk::GtkPlatform& inner_;
+  StallMeter stall_;
 };
 
 }  // namespace

@@ -76,8 +76,9 @@ constexpr std::string_view kBridgeScriptTail = R"JS(";
 
   const closeWindow = () => send({ __proto__: null, k: "close" });
 
-  const deliver = (t, event, payloadText) => {
-    if (t !== token) return;
+  // Deliveries carry no secret: in a document without this script, page code may have defined
+  // the function they call.
+  const deliver = (event, payloadText) => {
     const entry = listeners.get(event);
     if (!entry) return;
     const payload = parse(payloadText);
@@ -98,7 +99,7 @@ constexpr std::string_view kBridgeScriptTail = R"JS(";
 )JS";
 
 constexpr std::string_view kEventDeliveryBody =
-    "const d = window.__VYX_IPC_DELIVER__; if (d) d(t, e, p); return null;";
+    "const d = window.__VYX_IPC_DELIVER__; if (d) d(e, p); return null;";
 
 std::optional<std::string> text_field(const json& object, const char* key) {
   auto it = object.find(key);

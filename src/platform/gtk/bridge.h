@@ -15,15 +15,16 @@ namespace vyx::platform::gtk {
 // The name of the script message handler the bridge script posts to.
 inline constexpr std::string_view kBridgeHandlerName = "vyx";
 
-// The bridge script for one window. `token` is the window's secret: only the top frame's bridge
-// knows it, so messages from any other frame are refused.
+// The bridge script for the documents a window makes next. `token` is their secret: only the top
+// frame's bridge knows it, so messages from any other frame are refused. No native call ever
+// sends it back to a page.
 std::string bridge_script(std::string_view token);
 
 // A fresh secret of 32 hex digits from the system's random source.
 std::string new_bridge_token();
 
 // The function body that hands one native event to the page's listeners; it expects the string
-// arguments "t" (the token), "e" (the event name) and "p" (the payload as JSON text).
+// arguments "e" (the event name) and "p" (the payload as JSON text).
 std::string_view event_delivery_body();
 
 struct BridgeMessage {

@@ -244,13 +244,14 @@ bool GtkPlatform::granted(std::string_view label) const {
 void GtkPlatform::on_bridge_message(WebWindow& window, BridgeMessage message,
                                     std::shared_ptr<Responder> responder) {
   if (!ready_) {
-    until_ready_.push_back([this, label = window.label(), message, responder]() mutable {
-      if (auto* w = find(label)) {
-        on_bridge_message(*w, std::move(message), std::move(responder));
-      } else {
-        responder->reject(json(std::string(kNotFound)));
-      }
-    });
+    until_ready_.push_back(
+        [this, label = window.label(), message = std::move(message), responder]() mutable {
+          if (auto* w = find(label)) {
+            on_bridge_message(*w, std::move(message), std::move(responder));
+          } else {
+            responder->reject(json(std::string(kNotFound)));
+          }
+        });
     return;
   }
   const std::string& label = window.label();
@@ -413,6 +414,11 @@ Notifier& GtkPlatform::notifier() {
 
 Result<std::filesystem::path> GtkPlatform::log_dir() {
   return gtk::log_dir(spec_.identifier);
+}
+
+std::string GtkPlatform::bridge_token(std::string_view label) {
+  WebWindow* w = find(label);
+  return w != nullptr ? w->bridge_token() : std::string();
 }
 
 WebWindow* GtkPlatform::find(std::string_view label) {

@@ -73,6 +73,10 @@ class GtkPlatform final : public Platform, private WindowHost {
   // restart was asked for.
   void exec_restart_if_requested();
 
+  // The secret the page of this window holds now; empty when there is no such window. Main
+  // thread only. For test programs whose page plays one that got hold of it.
+  std::string bridge_token(std::string_view label);
+
  private:
   // WindowHost
   MainQueue& main_queue() override { return queue_; }

@@ -5,14 +5,15 @@
 #include "log/log.h"
 #include "platform/gtk/app_origin.h"
 #include "platform/gtk/gtk_log.h"
+#include "platform/gtk/posted_text.h"
 #include "platform/gtk/reply_responder.h"
 
 namespace vyx::platform::gtk {
 
 namespace {
 
-// User scripts go only into documents of the app origin.
-const char* const kAppPages[] = {"app://localhost/*", nullptr};
+// User scripts go only into app documents.
+const char* const kAppPages[] = {kAppDocumentPattern, nullptr};
 
 // A remembered position counts when at least this much of the window lies on some monitor.
 constexpr int kMinVisibleWidth = 120;
@@ -37,6 +38,9 @@ ObjectPtr<WebKitSettings> page_settings() {
   webkit_settings_set_allow_universal_access_from_file_urls(s.get(), FALSE);
   webkit_settings_set_allow_top_navigation_to_data_urls(s.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(s.get(), FALSE);
+  // A page kept in the back-forward cache would come back with a secret that has been replaced
+  // and with listeners the native side dropped when it left; a new document costs little here.
+  webkit_settings_set_enable_page_cache(s.get(), FALSE);
   return s;
 }
 
@@ -96,8 +100,8 @@ void WebWindow::build(GtkApplication* app, WebKitWebContext* context, const Wind
                                                                          handler.c_str(), nullptr);
   g_signal_connect(content_.get(), ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(on_script_message), this);
-  add_user_script(content_.get(), bridge_script(token_));
-  if (!spec.init_script.empty()) add_user_script(content_.get(), spec.init_script);
+  init_script_ = spec.init_script;
+  install_scripts();
 
   auto settings = page_settings();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -188,6 +192,12 @@ WebWindow::~WebWindow() {
   gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
+void WebWindow::install_scripts() {
+  webkit_user_content_manager_remove_all_scripts(content_.get());
+  add_user_script(content_.get(), bridge_script(tokens_.next()));
+  if (!init_script_.empty()) add_user_script(content_.get(), init_script_);
+}
+
 void WebWindow::disconnect_all() {
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -203,7 +213,6 @@ void WebWindow::deliver_event(std::string_view event, std::string_view payload_j
   if (!shows_app_page()) return;
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert_value(&args, "t", g_variant_new_string(token_.c_str()));
   g_variant_dict_insert_value(&args, "e", g_variant_new_string(std::string(event).c_str()));
   g_variant_dict_insert_value(&args, "p", g_variant_new_string(std::string(payload_json).c_str()));
   const std::string_view body = event_delivery_body();
@@ -266,20 +275,25 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value
     responder->reject(json("forbidden origin"));
     return TRUE;
   }
-  if (!jsc_value_is_string(value)) {
-    responder->reject(json("bridge: malformed message"));
+  // Nothing is converted before the frame proved to be the top one and the size passed.
+  auto text = read_posted_text(value, self->tokens_.current(), kMaxBridgeMessageBytes);
+  if (!text) {
+    switch (text.error()) {
+      case PostRefusal::NotText:
+        responder->reject(json("bridge: malformed message"));
+        break;
+      case PostRefusal::ForeignFrame:
+        VYX_WARN(kLogTarget, "üst çerçeve dışından gelen komut reddedildi",
+                 log::quoted("label", self->label_));
+        responder->reject(json("forbidden frame"));
+        break;
+      case PostRefusal::TooLarge:
+        responder->reject(json("bridge: message too large"));
+        break;
+    }
     return TRUE;
   }
-  const std::string text = take_chars(jsc_value_to_string(value));
-  // Nothing is read from a message before its frame proved to be the top one.
-  const auto body = strip_token(text, self->token_);
-  if (!body) {
-    VYX_WARN(kLogTarget, "üst çerçeve dışından gelen komut reddedildi",
-             log::quoted("label", self->label_));
-    responder->reject(json("forbidden frame"));
-    return TRUE;
-  }
-  auto message = parse_bridge_message(*body);
+  auto message = parse_bridge_message(text->body());
   if (!message) {
     responder->reject(json(message.error()));
     return TRUE;
@@ -297,6 +311,9 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri != nullptr && is_app_uri(uri)) {
+        // The new document's script holds a secret no document had: the script change
+        // reaches the web process before this answer does.
+        if (self->tokens_.renew_for_navigation()) self->install_scripts();
         webkit_policy_decision_use(decision);
       } else {
         VYX_WARN(kLogTarget, "uygulama dışına gezinme reddedildi",
@@ -332,7 +349,10 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
       self->host_.on_page_load(*self, PageLoad::Started);
       break;
     case WEBKIT_LOAD_COMMITTED:
-      self->listeners_.clear();  // a new document listens afresh
+      // A new document: it holds the new secret, the old one stops working, and it listens
+      // afresh.
+      self->tokens_.document_committed();
+      self->listeners_.clear();
       break;
     case WEBKIT_LOAD_FINISHED:
       self->host_.on_page_load(*self, PageLoad::Finished);

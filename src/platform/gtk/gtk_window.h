@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "platform/gtk/bridge.h"
+#include "platform/gtk/bridge_tokens.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_queue.h"
 #include "platform/gtk/window_state.h"
@@ -49,8 +50,10 @@ class WebWindow {
   const std::string& label() const { return label_; }
   GtkWindow* gtk_window() const { return window_; }
 
-  // True while the web view shows a page of the app origin.
+  // True while the web view shows an app document (is_app_uri).
   bool shows_app_page() const;
+  // The secret the bridge of the document shown now posts with.
+  const std::string& bridge_token() const { return tokens_.current(); }
 
   void add_listener(const std::string& event) { listeners_.insert(event); }
   void remove_listener(const std::string& event) { listeners_.erase(event); }
@@ -74,6 +77,9 @@ class WebWindow {
              const std::optional<WindowPlacement>& saved);
   void apply_placement(const WindowSpec& spec, const std::optional<WindowPlacement>& saved);
   void track_geometry();
+  // The user scripts of the documents to come: the bridge with the next secret, then the
+  // window's own start-up script.
+  void install_scripts();
   void disconnect_all();
 
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -92,7 +98,8 @@ class WebWindow {
 
   WindowHost& host_;
   const std::string label_;
-  const std::string token_ = new_bridge_token();
+  BridgeTokens tokens_;
+  std::string init_script_;
   // Expires with the window: answers still on their way to its page are dropped.
   const std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
   GtkWindow* window_ = nullptr;    // owned by GTK's list of toplevels until destroyed

@@ -1,7 +1,10 @@
 // Fixture page of the GUI tests. The main window probes the content policy; the tray window
 // tries to get more than its own window's rights and checks the event bridge. Each writes its
 // findings as JSON text under a key of the key-value store, which the tests read back from
-// prefs.json.
+// prefs.json. With "fixture.mode" = "documents" the pages probe documents instead
+// (documents.js).
+
+import { documentsMode, runDocuments } from "./documents.js";
 
 const ipc = window.__VYX_IPC__;
 const trayAtStart = window.__VYX_TRAY__ === true;  // set by the window's start-up script
@@ -179,7 +182,9 @@ async function restartProbe() {
 }
 
 async function main() {
-  if (trayAtStart) {
+  if (await documentsMode()) {
+    await runDocuments();
+  } else if (trayAtStart) {
     document.getElementById("role").textContent = "tray";
     const claims = await windowClaims();
     await ipc.invoke("kv_set", { key: "fixture.claims", value: JSON.stringify(claims) });

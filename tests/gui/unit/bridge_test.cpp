@@ -106,15 +106,16 @@ TEST(BridgeScript, CarriesItsTokenAndDefinesTheApi) {
   }
 }
 
-TEST(AppScheme, OnlyTheAppOriginCounts) {
-  for (const char* ok :
-       {"app://localhost", "app://localhost/", "app://localhost/index.html?win=tray",
-        "app://localhost?x", "app://localhost#top"}) {
+TEST(AppScheme, OnlyDocumentsWithAPathCount) {
+  for (const char* ok : {"app://localhost/", "app://localhost/index.html?win=tray",
+                         "app://localhost/?x", "app://localhost/#top"}) {
     EXPECT_TRUE(is_app_uri(ok)) << ok;
   }
-  for (const char* bad : {"", "app://", "app://localhost.evil/", "app://localhost:80/",
-                          "app://user@localhost/", "APP://localhost/", "http://localhost/",
-                          "about:blank", "blob:app://localhost/1", "data:text/html,x"}) {
+  // The origin without a path gets no user scripts: its documents would have no bridge.
+  for (const char* bad :
+       {"app://localhost", "app://localhost?x", "app://localhost#top", "", "app://",
+        "app://localhost.evil/", "app://localhost:80/", "app://user@localhost/", "APP://localhost/",
+        "http://localhost/", "about:blank", "blob:app://localhost/1", "data:text/html,x"}) {
     EXPECT_FALSE(is_app_uri(bad)) << bad;
   }
   EXPECT_EQ(app_uri("index.html"), "app://localhost/index.html");
