@@ -87,12 +87,13 @@ Result<std::shared_ptr<NetState>> make_net_state(std::string_view api_base) {
   if (!base) return Err(base.error());
   auto origin = derive_origin(base.value());
   if (!origin) return Err(origin.error());
-  HttpClient client = build_client(kUserAgent);
+  auto engines = std::make_shared<EngineRegistry>();
+  HttpClient client = build_client(kUserAgent, {}, engines.get());
   auto rules = compile_allowlist();
   if (!rules) return Err(rules.error());
   return std::make_shared<NetState>(std::move(base).value(), std::move(origin).value(),
                                     std::move(rules).value(), std::string(kUserAgent),
-                                    std::move(client));
+                                    std::move(engines), std::move(client));
 }
 
 void on_second_instance(App& app, const std::vector<std::string>&, const std::string&) {
