@@ -214,8 +214,16 @@ int run(platform::Platform& platform, const std::vector<std::string>& args,
   };
 
   const int code = platform.run(run_spec(app->config(), pages), std::move(callbacks));
-  runtime.shutdown();
+  shut_down(*app);
   return code;
+}
+
+void shut_down(App& app) {
+  if (const auto& state = app.records.app_state) {
+    state->session->net->engines->stop_all();
+    stop_ws(*state->session->ws_stop);
+  }
+  app.runtime().shutdown();
 }
 
 }  // namespace vyx
