@@ -63,13 +63,13 @@ Task<TransferOutcome> failed_transfer() {
 
 std::shared_ptr<CurlClient> CurlClient::create(std::string user_agent,
                                                std::shared_ptr<CookieJar> jar,
-                                               ClientSettings settings) {
+                                               ClientSettings settings, EngineRegistry* engines) {
   if (!jar) return nullptr;
   curl::SlistPtr defaults;
   if (!append_default_headers(defaults, {})) return nullptr;
-  auto engine = HttpEngine::start([user_agent, jar, settings](CURL* e) {
-    return set_up_handle(e, user_agent, *jar, settings);
-  });
+  auto engine = HttpEngine::start(
+      [user_agent, jar, settings](CURL* e) { return set_up_handle(e, user_agent, *jar, settings); },
+      engines);
   if (!engine) return nullptr;
   return std::shared_ptr<CurlClient>(new CurlClient(std::move(user_agent), std::move(jar), settings,
                                                     std::move(defaults), std::move(engine)));

@@ -33,9 +33,10 @@ struct HttpRequest {
 
 class CurlClient {
  public:
-  // Nullptr when the engine cannot start.
+  // Nullptr when the engine cannot start. The engine is entered in `engines` when given.
   static std::shared_ptr<CurlClient> create(std::string user_agent, std::shared_ptr<CookieJar> jar,
-                                            ClientSettings settings = {});
+                                            ClientSettings settings = {},
+                                            EngineRegistry* engines = nullptr);
   CurlClient(const CurlClient&) = delete;
   CurlClient& operator=(const CurlClient&) = delete;
 

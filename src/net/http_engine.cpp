@@ -211,8 +211,11 @@ struct HttpEngine::Core : std::enable_shared_from_this<Core> {
     if (wake) curl_multi_wakeup(multi.get());
   }
 
+  // Once the engine is stopping, the transfer is dropped here, unanswered.
   void submit(std::unique_ptr<Transfer> t) {
-    tell([&] { incoming.push_back(std::move(t)); });
+    tell([&] {
+      if (!stopping) incoming.push_back(std::move(t));
+    });
   }
   void cancel(std::uint64_t id) {
     tell([&] { cancels.push_back(id); });
@@ -419,9 +422,26 @@ struct HttpEngine::Core : std::enable_shared_from_this<Core> {
       }
       if (answers && events == 0) drain();
     }
-    // Only reached when the client is gone, so nobody is waiting on these.
+    // Reached when the client is gone, or at shutdown with requests still under way.
     for (auto& [id, t] : active) curl_multi_remove_handle(m, t->easy());
     active.clear();
+    drop_unanswered();
+  }
+
+  // What this engine will not answer any more: transfers queued after its last pass, and
+  // answers that no thread took. Dropping a coroutine's completion makes asio unwind that
+  // coroutine on its own executor, so the runtime must still be there.
+  void drop_unanswered() {
+    std::vector<std::unique_ptr<Transfer>> queued;
+    std::deque<Done> unresumed;
+    {
+      std::lock_guard lock(mu);
+      queued.swap(incoming);
+    }
+    {
+      std::lock_guard lock(ready_mu);
+      unresumed.swap(ready);
+    }
   }
 
   // Answers of coroutines that the engine may resume itself wait here for whoever is free
@@ -495,22 +515,42 @@ struct HttpEngine::Core : std::enable_shared_from_this<Core> {
 
 HttpEngine::HttpEngine(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
-std::unique_ptr<HttpEngine> HttpEngine::start(HandleSetUp set_up) {
+std::unique_ptr<HttpEngine> HttpEngine::start(HandleSetUp set_up, EngineRegistry* engines) {
   curl::ensure_global_init();
   auto core = std::make_shared<Core>(std::move(set_up));
   core->multi.reset(curl_multi_init());
   if (!core->multi) return nullptr;
   curl_multi_setopt(core->multi.get(), CURLMOPT_MAXCONNECTS, kMaxPooledConnections);
   std::unique_ptr<HttpEngine> engine(new HttpEngine(core));
+  std::shared_ptr<EngineRegistry::Entry> entry;
+  if (engines != nullptr) {
+    entry = enter(*engines, core);
+    if (!entry) return engine;  // shut down already: no thread, and no transfer is taken
+  }
   try {
-    engine->thread_ = std::thread([core] {
+    engine->thread_ = std::thread([core, entry]() mutable {
       pthread_setname_np(pthread_self(), "vyx-http");
       core->run();
+      core.reset();  // the last reference may be this one
+      if (entry) entry->ended();
     });
   } catch (const std::system_error&) {
+    if (entry) entry->ended();
     return nullptr;
   }
   return engine;
+}
+
+std::shared_ptr<EngineRegistry::Entry> HttpEngine::enter(EngineRegistry& engines,
+                                                         const std::shared_ptr<Core>& core) {
+  auto entry = engines.enter([weak = std::weak_ptr<Core>(core)] {
+    if (auto c = weak.lock()) c->stop();
+  });
+  if (!entry) {
+    std::lock_guard lock(core->mu);
+    core->stopping = true;
+  }
+  return entry;
 }
 
 HttpEngine::~HttpEngine() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/curl_handles.h"
+#include "net/engine_registry.h"
 #include "runtime/runtime.h"
 
 namespace vyx {
@@ -87,8 +88,10 @@ class HttpEngine {
   // one could not be set.
   using HandleSetUp = std::function<bool(CURL*)>;
 
-  // Nullptr when the multi handle or the thread cannot be made.
-  static std::unique_ptr<HttpEngine> start(HandleSetUp set_up);
+  // Nullptr when the multi handle or the thread cannot be made. An engine entered in a registry
+  // is stopped with the others by its stop_all; one made after that has no thread and takes no
+  // work.
+  static std::unique_ptr<HttpEngine> start(HandleSetUp set_up, EngineRegistry* engines = nullptr);
   // Stops the thread. Transfers still queued are dropped without an answer; a client is only
   // dropped once no request holds it, so in practice none are left.
   ~HttpEngine();
@@ -104,7 +107,9 @@ class HttpEngine {
   // transfer still running when its time-out has passed since this call, as a time-out, in
   // whatever state curl holds it (curl's own limit does not cover a transfer waiting for a
   // connection). The request is written at most once: when the connection dies before any
-  // answer, curl's resend on another connection is stopped (`resend_refused`).
+  // answer, curl's resend on another connection is stopped (`resend_refused`). Once
+  // the engine is stopping, transfers get no answer: the waiting coroutine is dropped, unwound on
+  // its own executor.
   //
   // While few other transfers are in flight (or the network has nothing for it), the engine
   // resumes the coroutine itself instead of waking a runtime worker for it; a coroutine of a
@@ -119,6 +124,9 @@ class HttpEngine {
  private:
   struct Core;
   explicit HttpEngine(std::shared_ptr<Core> core);
+  // The core's entry in the registry; null, with the core stopping, when it is closed.
+  static std::shared_ptr<EngineRegistry::Entry> enter(EngineRegistry& engines,
+                                                      const std::shared_ptr<Core>& core);
   std::shared_ptr<Core> core_;
   std::thread thread_;
 };

@@ -26,17 +26,18 @@ HttpClient build_client(std::string_view user_agent) {
   return build_client(user_agent, {});
 }
 
-HttpClient build_client(std::string_view user_agent, const ClientSettings& settings) {
+HttpClient build_client(std::string_view user_agent, const ClientSettings& settings,
+                        EngineRegistry* engines) {
   if (!is_header_text(user_agent)) client_build_failed("user agent is not a header value");
   auto jar = CookieJar::create();
   if (!jar) client_build_failed("cookie jar");
-  auto client = CurlClient::create(std::string(user_agent), jar, settings);
+  auto client = CurlClient::create(std::string(user_agent), jar, settings, engines);
   if (!client) client_build_failed("engine");
   return HttpClient{std::move(client), std::move(jar)};
 }
 
 void reset_client(NetState& net) {
-  HttpClient fresh = build_client(net.user_agent);
+  HttpClient fresh = build_client(net.user_agent, {}, net.engines.get());
   net.http_client.set(std::move(fresh));
   net.csrf_token.set(std::nullopt);
 }

@@ -59,12 +59,14 @@ struct HttpClient {
 };
 
 struct NetState {
+  // `engines` holds the engine of `client` and those of every client that replaces it.
   NetState(boost::urls::url base_url, boost::urls::url origin, std::vector<AllowRule> allow_rules,
-           std::string user_agent, HttpClient client)
+           std::string user_agent, std::shared_ptr<EngineRegistry> engines, HttpClient client)
       : base_url(std::move(base_url)),
         origin(std::move(origin)),
         allow_rules(std::move(allow_rules)),
         user_agent(std::move(user_agent)),
+        engines(std::move(engines)),
         http_client(std::move(client)) {}
 
   // Fixed at start; read without locking.
@@ -72,6 +74,8 @@ struct NetState {
   const boost::urls::url origin;
   const std::vector<AllowRule> allow_rules;
   const std::string user_agent;
+  // Every engine of this layer's clients, old ones still finishing included; stopped at shutdown.
+  const std::shared_ptr<EngineRegistry> engines;
   // Replaced as a whole by reset_client.
   RwLocked<HttpClient> http_client;
   // The signed-in session's token; absent at start.
@@ -81,10 +85,12 @@ struct NetState {
 // A new client with an empty jar, the default headers and the connection settings. A client
 // that cannot be built stops the program: nothing here depends on input.
 HttpClient build_client(std::string_view user_agent);
-HttpClient build_client(std::string_view user_agent, const ClientSettings& settings);
+HttpClient build_client(std::string_view user_agent, const ClientSettings& settings,
+                        EngineRegistry* engines = nullptr);
 
 // Replaces the client and its jar with fresh ones, then forgets the CSRF token; the two are
-// separate steps. Requests under way finish on the client they started with.
+// separate steps. Requests under way finish on the client they started with. After shutdown
+// stopped the engines, the new client takes no requests.
 void reset_client(NetState& net);
 
 // The Cookie header the client would send to the URL, from its jar.

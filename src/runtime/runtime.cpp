@@ -27,6 +27,11 @@ void Runtime::shutdown() {
   }
   blocking_.stop();
   blocking_.join();
+  // What is still queued, or waiting on a timer, goes now, while the records it holds are all
+  // there, rather than from the runtime's destructor. A blocking job's caller is unwound
+  // through the worker pool, so that one goes last.
+  blocking_.drop_pending();
+  io_.drop_pending();
 }
 
 void Runtime::on_detached_done(std::exception_ptr error) {

@@ -58,16 +58,29 @@ class Runtime {
     return run_blocking(blocking_, std::move(fn));
   }
 
-  // Stops the worker pool and joins every thread; pending tasks are dropped.
+  // Stops the worker pool and joins every thread; pending tasks are dropped here, on the
+  // caller's thread. No other thread may still hand work to the pool by then (the HTTP engines
+  // are stopped first).
   void shutdown();
 
  private:
+  // Contexts whose handlers can be destroyed before the context itself goes.
+  class IoContext : public asio::io_context {
+   public:
+    void drop_pending() { shutdown(); }
+  };
+  class BlockingPool : public asio::thread_pool {
+   public:
+    using asio::thread_pool::thread_pool;
+    void drop_pending() { shutdown(); }
+  };
+
   static void on_detached_done(std::exception_ptr error);
 
-  asio::io_context io_;
+  IoContext io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::vector<std::thread> workers_;
-  asio::thread_pool blocking_;
+  BlockingPool blocking_;
   bool stopped_ = false;
 };
 

@@ -88,12 +88,13 @@ Result<std::shared_ptr<NetState>> make_net_state(std::string_view api_base) {
   if (!base) return Err(base.error());
   auto origin = derive_origin(base.value());
   if (!origin) return Err(origin.error());
-  HttpClient client = build_client(kUserAgent);
+  auto engines = std::make_shared<EngineRegistry>();
+  HttpClient client = build_client(kUserAgent, {}, engines.get());
   auto rules = compile_allowlist();
   if (!rules) return Err(rules.error());
   return std::make_shared<NetState>(std::move(base).value(), std::move(origin).value(),
                                     std::move(rules).value(), std::string(kUserAgent),
-                                    std::move(client));
+                                    std::move(engines), std::move(client));
 }
 
 void on_second_instance(App& app, const std::vector<std::string>&, const std::string&) {
@@ -217,8 +218,16 @@ int run(platform::Platform& platform, const std::vector<std::string>& args,
   };
 
   const int code = platform.run(run_spec(app->config(), pages), std::move(callbacks));
-  runtime.shutdown();
+  shut_down(*app);
   return code;
+}
+
+void shut_down(App& app) {
+  if (const auto& state = app.records.app_state) {
+    state->session->net->engines->stop_all();
+    stop_ws(*state->session->ws_stop);
+  }
+  app.runtime().shutdown();
 }
 
 }  // namespace vyx

@@ -40,6 +40,12 @@ Status setup(const AppHandle& app, const SetupInputs& inputs);
 // allowlist. Fails with "base api url: ...", "origin: ..." or "allowlist regex: ...".
 Result<std::shared_ptr<NetState>> make_net_state(std::string_view api_base);
 
+// The one way out, taken once the event loop has ended (it delivers nothing more, and answers
+// that still come are dropped): the HTTP engines stop, old clients' included, dropping the
+// coroutines that wait on them; the stream is told to stop; then the runtime stops, and what it
+// still holds is dropped. Afterwards no task and no engine thread is left.
+void shut_down(App& app);
+
 // A second launch: bring "main" forward.
 void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd);
 

@@ -279,6 +279,10 @@ class FakeExchange:
     def requests(self):
         return self._control("GET", "requests")
 
+    def reset(self):
+        """Forgets the scripts and the recorded requests."""
+        self._control("POST", "reset", {})
+
     def close(self):
         if self.proc.poll() is None:
             self.proc.stdin.close()

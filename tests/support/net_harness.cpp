@@ -17,9 +17,11 @@ std::shared_ptr<NetState> make_test_net(std::string_view api_base, const ClientS
                  api_base.data());
     std::abort();
   }
+  auto engines = std::make_shared<EngineRegistry>();
+  HttpClient client = build_client(kUserAgent, settings, engines.get());
   return std::make_shared<NetState>(std::move(base).value(), std::move(origin).value(),
                                     std::move(rules).value(), std::string(kUserAgent),
-                                    build_client(kUserAgent, settings));
+                                    std::move(engines), std::move(client));
 }
 
 }  // namespace vyx::testing

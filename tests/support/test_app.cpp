@@ -82,7 +82,7 @@ TestApp::TestApp(std::string api_base, const std::function<void(AppConfig&)>& ad
 }
 
 TestApp::~TestApp() {
-  runtime->shutdown();
+  shut_down(*app);
 }
 
 std::vector<StreamStart> TestApp::stream_starts() {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <thread>
 
 namespace vyx::platform::gtk {
 namespace {
@@ -100,13 +102,30 @@ TEST(OwnedOnMain, TheLastOwnerOffTheMainThreadHandsTheDeleteToIt) {
   std::thread([held = std::move(second)]() mutable { held.reset(); }).join();
   ASSERT_TRUE(iterate_until([&] { return on_main.load() == 2; }));
 
-  // Once the loop is gone it is never deleted off the main thread (left alone instead).
-  queue.close();
-  auto* left = new Tracked{&on_main, &elsewhere, &queue};
-  std::thread([held = owned_on_main(queue, left)]() mutable { held.reset(); }).join();
-  EXPECT_EQ(on_main.load(), 2);
   EXPECT_EQ(elsewhere.load(), 0);
-  delete left;  // what the process would keep until exit
+}
+
+TEST(OwnedOnMain, DeletesHandedOverAroundTheLoopsEndStillHappenOnTheMainThread) {
+  std::atomic<int> on_main{0}, elsewhere{0};
+  auto queue = std::make_unique<MainQueue>();
+  queue->open();
+  auto release_elsewhere = [&] {
+    auto held = owned_on_main(*queue, new Tracked{&on_main, &elsewhere, queue.get()});
+    std::thread([held = std::move(held)]() mutable { held.reset(); }).join();
+  };
+  // Handed over, and the loop ends before it ran: closing deletes it.
+  release_elsewhere();
+  queue->close();
+  EXPECT_EQ(on_main.load(), 1);
+
+  // Handed over once the loop is gone (a late answer's reply): never deleted off the main
+  // thread, and deleted there when the queue goes.
+  release_elsewhere();
+  release_elsewhere();
+  EXPECT_EQ(on_main.load(), 1);
+  queue.reset();
+  EXPECT_EQ(on_main.load(), 3);
+  EXPECT_EQ(elsewhere.load(), 0);
 }
 
 }  // namespace
