@@ -26,12 +26,10 @@ bool method_carries_body(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
 }
 
-bool is_http_url(std::string_view url) {
-  return url.size() > 5 && iequals_ascii(url.substr(0, 5), "http:");
-}
-
-bool is_https_url(std::string_view url) {
-  return url.size() > 6 && iequals_ascii(url.substr(0, 6), "https:");
+// Whether the URL's text starts with the scheme and its colon, in any letter case.
+bool has_scheme(std::string_view url, std::string_view scheme) {
+  return url.size() > scheme.size() && url[scheme.size()] == ':' &&
+         iequals_ascii(url.substr(0, scheme.size()), scheme);
 }
 
 // curl never reads the upper-case HTTP_PROXY: on a CGI server a request's "Proxy" header turns
@@ -126,9 +124,9 @@ std::unique_ptr<Transfer> CurlClient::prepare(HttpRequest& req) const {
   // Over TLS a new request waits for a connection that may turn out to multiplex (HTTP/2)
   // instead of opening another. Plain http is HTTP/1.1 here, and curl would make it wait for
   // the first answer on the host's first connection.
-  set(curl_easy_setopt(e, CURLOPT_PIPEWAIT, is_https_url(req.url) ? 1L : 0L));
+  set(curl_easy_setopt(e, CURLOPT_PIPEWAIT, has_scheme(req.url, "https") ? 1L : 0L));
   // Per request, as it depends on the scheme; null leaves the choice to the environment.
-  const char* proxy = is_http_url(req.url) ? upper_case_http_proxy() : nullptr;
+  const char* proxy = has_scheme(req.url, "http") ? upper_case_http_proxy() : nullptr;
   set(curl_easy_setopt(e, CURLOPT_PROXY, proxy));
 
   curl::SlistPtr& list = t->headers;

@@ -224,7 +224,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& args,
 
 void shut_down(App& app) {
   if (const auto& state = app.records.app_state) {
-    state->session->net->engines->stop_all();
+    if (const auto& engines = state->session->net->engines) engines->stop_all();
     stop_ws(*state->session->ws_stop);
   }
   app.runtime().shutdown();

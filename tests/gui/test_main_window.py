@@ -1,5 +1,6 @@
 """The main window of the real program: where it opens, what it shows, what it remembers."""
 
+import resource
 import unittest
 
 from desktop import SCREEN, Desktop, binary, count_colour, wait_until
@@ -36,6 +37,28 @@ class MainWindowTest(unittest.TestCase):
             wait_until(band_painted, timeout=20, interval=0.3, what="the page's band")
         finally:
             self.desktop.save_screenshot(self.desktop.root / "main-window.png")
+        self.assertEqual(program.stop(), 0)
+
+    def test_start_up_raises_the_open_file_limit_to_the_hard_one(self):
+        # Started under the usual soft limit, as a desktop session would start it.
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard != resource.RLIM_INFINITY and hard <= 1024:
+            self.skipTest(f"the hard limit is {hard}: nothing to raise")
+        resource.setrlimit(resource.RLIMIT_NOFILE, (1024, hard))
+        try:
+            program = self.desktop.launch(self.app)
+        finally:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+        self.main_window()
+
+        def open_files_limits():
+            with open(f"/proc/{program.proc.pid}/limits") as limits:
+                line = next(l for l in limits if l.startswith("Max open files"))
+            return line.split()[3:5]
+
+        soft_now, hard_now = open_files_limits()
+        self.assertEqual(soft_now, hard_now)
+        self.assertNotEqual(soft_now, "1024")
         self.assertEqual(program.stop(), 0)
 
     def test_a_failed_set_up_ends_the_program_with_its_error(self):

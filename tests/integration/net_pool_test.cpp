@@ -52,7 +52,10 @@ TEST(OpenFileLimit, TheSoftLimitIsRaisedToTheHardOne) {
 
 TEST(NetPool, ABurstLeavesRoomForFilesAndTheIdlePoolAtItsBound) {
   SoftLimitGuard guard;
-  ASSERT_TRUE(raise_open_file_limit());
+  const auto raised = raise_open_file_limit();
+  ASSERT_TRUE(raised);
+  // The burst's sockets, the server's and the files below must all fit.
+  if (*raised < 2 * (kPoolBound + 200) + 400) GTEST_SKIP() << "open file limit " << *raised;
   // Its own server, started with the raised limit so that it takes the whole burst.
   FakeExchange fake;
   FakeAnswer held = FakeAnswer::json(200, "{}");

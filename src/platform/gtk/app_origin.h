@@ -7,7 +7,6 @@
 namespace vyx::platform::gtk {
 
 inline constexpr std::string_view kAppScheme = "app";
-inline constexpr std::string_view kAppOrigin = "app://localhost";
 
 // An app document: "app://localhost/" and then anything. The one form the bridge script is
 // injected into (kAppDocumentPattern), pages may navigate to, the scheme serves and commands are
