@@ -93,7 +93,7 @@ int play_updater(int to_test, int from_test, const std::filesystem::path& folder
                  const std::string& package) {
   if (!become_nobody()) return 10;
   auto go_on = [&](int fd) { return send(to_test, fd) && receive(from_test) == 1; };
-  if (receive(from_test) != 1) return 11;
+  if (!go_on(-1)) return 11;  // nobody now, with no file yet
 
   auto made = update::PackageFile::create(folder / "data", &testing::refuse_memfd);
   if (!made || made->in_memory()) return 12;
@@ -246,6 +246,7 @@ TEST(UpdatePackageFallback, AnotherProcessOfTheUserCannotChangeItFromDownloadToS
   };
 
   // Before the file exists the updater is an ordinary process: its folder of links opens.
+  ASSERT_EQ(receive(updater_out.read.get()), -1) << "the updater did not start";
   EXPECT_EQ(intrude(kBeforeCreate, -1), kDirOpened);
   ASSERT_TRUE(send(updater_in.write.get(), 1));
   for (const auto& [phase, what] :
