@@ -45,7 +45,7 @@ std::set<std::string> open_descriptors() {
   return out;
 }
 
-bool package_request_seen(FakeUpdateServer& server, const std::string& path) {
+bool request_seen(FakeUpdateServer& server, const std::string& path) {
   return poll_until(
       [&] {
         for (const auto& r : server.requests()) {
@@ -137,6 +137,28 @@ TEST_F(UpdateStop, AStoppedDownloadEndsAtOnceAndLeavesNothingBehind) {
   }
 }
 
+TEST_F(UpdateStop, AStoppedCheckEndsAtOnce) {
+  server->route(kManifest, json{{"hang", true}});
+  TestApp app;
+  auto o = options();
+  o.timeout = std::chrono::minutes(10);
+  std::stop_source quitting;
+  o.stop = quitting.get_token();
+  auto updater = update::Updater::make(o, app.platform);
+  ASSERT_TRUE(updater);
+  auto result = std::async(std::launch::async, [&] { return updater->check(); });
+  if (!request_seen(*server, kManifest)) {
+    server.reset();
+    FAIL() << "the check did not start";
+  }
+  quitting.request_stop();
+  ASSERT_TRUE(ended_in_time(result));
+  auto found = result.get();
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(),
+            "no update endpoint answered: " + server->url(kManifest) + ": the request was stopped");
+}
+
 // The way out stops the download of an update_install under way.
 TEST_F(UpdateStop, ShuttingDownDuringAnInstallDoesNotWaitForTheDownload) {
   server->route("/pkg/slow.bin", trickling());
@@ -154,7 +176,7 @@ TEST_F(UpdateStop, ShuttingDownDuringAnInstallDoesNotWaitForTheDownload) {
   auto responder = std::make_shared<RecordingResponder>();
   ASSERT_TRUE(ipc::invoke_handler(command_table(), app.app,
                                   {"update_install", json::object(), "main", responder}));
-  if (!package_request_seen(*server, "/pkg/slow.bin")) {
+  if (!request_seen(*server, "/pkg/slow.bin")) {
     server.reset();
     FAIL() << "the download did not start";
   }
