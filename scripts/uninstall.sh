@@ -9,21 +9,23 @@ if [ $# -ne 1 ] || [ -z "$1" ]; then
   exit 2
 fi
 prefix=$1
+# A relative prefix such as "-x" would read as options: gtk-update-icon-cache takes no "--".
+case $prefix in -*) prefix=./$prefix ;; esac
 apps="$prefix/share/applications"
 hicolor="$prefix/share/icons/hicolor"
 
-rm -f "$prefix/bin/vyx-wallet-desktop"
+rm -f -- "$prefix/bin/vyx-wallet-desktop"
 # The entry, and the one an install made before it was named after the application id.
-rm -f "$apps/com.vyx.wallet.desktop.desktop" "$apps/vyx-wallet-desktop.desktop"
+rm -f -- "$apps/com.vyx.wallet.desktop.desktop" "$apps/vyx-wallet-desktop.desktop"
 for size in 32x32 48x48 128x128 256x256; do
-  rm -f "$hicolor/$size/apps/vyx-wallet-desktop.png"
+  rm -f -- "$hicolor/$size/apps/vyx-wallet-desktop.png"
 done
 
 # GIO finds a scheme's handler through mimeinfo.cache: rewritten without the entry, gio open
 # answers "Operation not supported" instead of naming a program that is gone.
 if [ -f "$apps/mimeinfo.cache" ]; then
   if command -v update-desktop-database >/dev/null 2>&1; then
-    update-desktop-database -q "$apps"
+    update-desktop-database -q -- "$apps"
   else
     echo "update-desktop-database (desktop-file-utils) is missing: $apps/mimeinfo.cache" \
       "still names the removed entry" >&2

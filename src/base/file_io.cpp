@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/os_error.h"
+#include "base/unique_fd.h"
 
 namespace vyx {
 
@@ -64,20 +65,15 @@ Status restrict_to_owner(int fd) {
 
 Status restrict_file_to_owner(const std::filesystem::path& path) {
   // Non-blocking: a FIFO in its place must not hold up the caller.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT || errno == ELOOP) return {};
     return Err(os_error_text(errno));
   }
   struct stat st {};
-  Status narrowed;
-  if (::fstat(fd, &st) != 0) {
-    narrowed = Err(os_error_text(errno));
-  } else if (S_ISREG(st.st_mode)) {
-    narrowed = restrict_to_owner(fd);
-  }
-  ::close(fd);
-  return narrowed;
+  if (::fstat(fd.get(), &st) != 0) return Err(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return {};
+  return restrict_to_owner(fd.get());
 }
 
 Status create_private_dirs(const std::filesystem::path& dir) {

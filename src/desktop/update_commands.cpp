@@ -87,7 +87,7 @@ json update_progress_json(const UpdateProgress& p) {
   return out;
 }
 
-update::UpdaterOptions updater_options(const App& app) {
+update::UpdaterOptions updater_options(App& app) {
   const auto& settings = app.config().updater;
   update::UpdaterOptions o;
   o.endpoints = settings.endpoints;
@@ -97,6 +97,7 @@ update::UpdaterOptions updater_options(const App& app) {
   o.timeout = kManifestTimeout;
   o.https.user_agent = std::string(kUserAgent);
   o.https.extra_ca_file = settings.extra_ca_file;
+  o.stop = app.runtime().stop_token();
   return o;
 }
 

@@ -47,8 +47,9 @@ std::string serialize_update_info(const update::Update& update);
 // {"downloaded","total"}; an unknown total as null.
 json update_progress_json(const UpdateProgress& progress);
 
-// The updater's settings from the configuration, with the 20-second manifest time-out.
-update::UpdaterOptions updater_options(const App& app);
+// The updater's settings from the configuration, with the 20-second manifest time-out and the
+// runtime's stop token (quitting ends a check or download under way).
+update::UpdaterOptions updater_options(App& app);
 
 }  // namespace vyx
 

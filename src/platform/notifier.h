@@ -18,7 +18,8 @@ class Notifier {
   virtual ~Notifier() = default;
   // Hands the notification to the desktop's notification service and returns without waiting
   // for it. `done` is called exactly once with the outcome: on the main thread when the service
-  // answered, or at once on the calling thread when nothing could be sent.
+  // answered; with the reason when nothing could be sent: at once on the calling thread, or on
+  // the main thread when the event loop stopped, or the notifier went, before the answer came.
   virtual void show(std::string_view title, std::optional<std::string_view> body,
                     NotifyDone done) = 0;
 };

@@ -20,6 +20,7 @@ Runtime::~Runtime() {
 void Runtime::shutdown() {
   if (stopped_) return;
   stopped_ = true;
+  stopping_.request_stop();
   work_.reset();
   io_.stop();
   for (auto& t : workers_) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -34,6 +35,9 @@ class Runtime {
   asio::io_context& io() { return io_; }
   asio::any_io_executor executor() { return io_.get_executor(); }
   asio::thread_pool& blocking_pool() { return blocking_; }
+  // Asked to stop once shutdown begins, before the blocking pool is joined: a blocking job that
+  // may run long (a download) watches it and ends early.
+  std::stop_token stop_token() const noexcept { return stopping_.get_token(); }
 
   // Starts a detached task on the worker pool. An exception that escapes is logged.
   template <class F>
@@ -58,9 +62,9 @@ class Runtime {
     return run_blocking(blocking_, std::move(fn));
   }
 
-  // Stops the worker pool and joins every thread; pending tasks are dropped here, on the
-  // caller's thread. No other thread may still hand work to the pool by then (the HTTP engines
-  // are stopped first).
+  // Asks the stop token, stops the worker pool and joins every thread; pending tasks are dropped
+  // here, on the caller's thread. No other thread may still hand work to the pool by then (the HTTP
+  // engines are stopped first).
   void shutdown();
 
  private:
@@ -81,6 +85,7 @@ class Runtime {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::vector<std::thread> workers_;
   BlockingPool blocking_;
+  std::stop_source stopping_;
   bool stopped_ = false;
 };
 

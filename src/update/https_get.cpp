@@ -48,6 +48,19 @@ bool common_options(CURL* e, const std::string& url, const HttpsSettings& s, cha
   return ok;
 }
 
+// curl asks this often while data flows and about once a second while it waits.
+int on_progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
+// Ends the transfer once `stop` is asked to (CURLE_ABORTED_BY_CALLBACK). False when an option
+// could not be set.
+bool stop_on(CURL* e, const std::stop_token* stop) {
+  return curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
+         curl_easy_setopt(e, CURLOPT_XFERINFODATA, stop) == CURLE_OK;
+}
+
 std::string curl_failure(CURLcode code, const char* error_buffer) {
   std::string text = curl_easy_strerror(code);
   if (error_buffer[0] != '\0') text += std::string(": ") + error_buffer;
@@ -148,7 +161,10 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
 }
 
 Result<DocumentAnswer> get_document(const std::string& url, std::chrono::milliseconds timeout,
-                                    std::size_t max_bytes, const HttpsSettings& settings) {
+                                    std::size_t max_bytes, const HttpsSettings& settings,
+                                    std::stop_token stop) {
+  constexpr const char* kStopped = "the request was stopped";
+  if (stop.stop_requested()) return Err(kStopped);
   curl::ensure_global_init();
   curl::EasyPtr easy(curl_easy_init());
   if (!easy) return Err("cannot make an HTTP request");
@@ -164,11 +180,13 @@ Result<DocumentAnswer> get_document(const std::string& url, std::chrono::millise
   ok = ok && curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ms) == CURLE_OK;
   ok = ok && curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_document) == CURLE_OK;
   ok = ok && curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+  ok = ok && stop_on(e, &stop);
   if (!ok) return Err("cannot set up the HTTP request");
   // curl reads a zero time-out as none at all.
   if (timeout.count() <= 0) return Err("Timeout was reached");
 
   const CURLcode rc = curl_easy_perform(e);
+  if (rc == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) return Err(kStopped);
   if (sink.too_large)
     return Err("the answer is larger than " + std::to_string(max_bytes) + " bytes");
   if (rc != CURLE_OK) return Err(curl_failure(rc, error_buffer));
@@ -179,7 +197,10 @@ Result<DocumentAnswer> get_document(const std::string& url, std::chrono::millise
 }
 
 Status download_to(const std::string& url, int fd, const PieceCallback& on_piece,
-                   const HttpsSettings& settings, const DownloadLimits& limits) {
+                   const HttpsSettings& settings, const DownloadLimits& limits,
+                   std::stop_token stop) {
+  constexpr const char* kStopped = "the download was stopped";
+  if (stop.stop_requested()) return Err(kStopped);
   curl::ensure_global_init();
   curl::EasyPtr easy(curl_easy_init());
   if (!easy) return Err("cannot make an HTTP request");
@@ -201,9 +222,11 @@ Status download_to(const std::string& url, int fd, const PieceCallback& on_piece
   set(curl_easy_setopt(e, CURLOPT_HEADERDATA, &sink));
   set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_download_body));
   set(curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink));
+  ok = ok && stop_on(e, &stop);
   if (!ok) return Err("cannot set up the HTTP request");
 
   const CURLcode rc = curl_easy_perform(e);
+  if (rc == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) return Err(kStopped);
   if (!sink.failure.empty()) return Err(sink.failure);
   if (rc != CURLE_OK) return Err(curl_failure(rc, error_buffer));
   long status = 0;

@@ -29,16 +29,19 @@ Result<PackageFile> PackageFile::create(const std::filesystem::path& fallback_di
   constexpr unsigned kFlags = MFD_CLOEXEC | MFD_ALLOW_SEALING;
   int fd = memfd("vyx-update-package", kFlags | kMfdExec);
   if (fd < 0 && errno == EINVAL) fd = memfd("vyx-update-package", kFlags);
-  if (fd >= 0) return PackageFile(UniqueFd(fd), true);
+  if (fd >= 0) return PackageFile(UniqueFd(fd), std::nullopt);
   // vm.memfd_noexec=2 refuses an executable memfd with EACCES.
   if (errno != EACCES) return Err(errno_text("cannot create the package file"));
 
   if (auto made = create_private_dirs(fallback_dir); !made) {
     return Err("cannot create the package file: " + made.error());
   }
+  // Before the file exists: nobody may hold a way into it from its first moment.
+  auto hidden = UndumpableHold::take();
+  if (!hidden) return Err("cannot create the package file: " + hidden.error());
   fd = ::open(fallback_dir.c_str(), O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) return Err(errno_text("cannot create the package file"));
-  return PackageFile(UniqueFd(fd), false);
+  return PackageFile(UniqueFd(fd), std::move(hidden).value());
 }
 
 Status PackageFile::seal() {
@@ -49,6 +52,7 @@ Status PackageFile::seal() {
     }
     return {};
   }
+  if (::fchmod(fd(), 0400) != 0) return Err(errno_text("cannot seal the package"));
   const std::string self = "/proc/self/fd/" + std::to_string(fd());
   UniqueFd read_only(::open(self.c_str(), O_RDONLY | O_CLOEXEC));
   if (!read_only) return Err(errno_text("cannot seal the package"));

@@ -11,18 +11,21 @@
 //
 // Some kernels refuse executable memfds (vm.memfd_noexec=2). There the package is an unnamed
 // file (O_TMPFILE with O_EXCL: it never gets a name) in the program's 0700 data folder. It has
-// no seals: before the check the writable descriptor is swapped for a read-only one of the same
-// file, so no descriptor and no path writes it any more, and its mode leaves this user no write
-// bit. What remains is this process's own /proc/<pid>/fd link, open to root and to a process
-// the kernel lets inspect this one, which could chmod it and reopen it for writing.
+// no seals, and its one way in is this process's /proc/<pid>/fd link, which any process of this
+// user could follow to open the file for writing, or to chmod it and then open it. So the
+// process is made non-dumpable before the file exists and stays so while it is open: its /proc
+// entries then belong to root, and only root can follow the link. Before the check the file's
+// mode loses its write bit and the writable descriptor is swapped for a read-only one.
 #pragma once
 
 #include <sys/mman.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "base/result.h"
 #include "base/unique_fd.h"
+#include "update/undumpable.h"
 
 namespace vyx::update {
 
@@ -32,23 +35,37 @@ using MemfdCreate = int (*)(const char* name, unsigned int flags);
 class PackageFile {
  public:
   // An empty file, open for writing, closed on exec: a memfd, or where the kernel refuses
-  // executable ones, an unnamed file in `fallback_dir` (created 0700 when missing). Fails with
-  // "cannot create the package file: " and the system's text.
+  // executable ones, an unnamed file in `fallback_dir` (created 0700 when missing), with the
+  // process non-dumpable until it is closed. Fails with "cannot create the package file: " and
+  // the system's text.
   static Result<PackageFile> create(const std::filesystem::path& fallback_dir,
                                     MemfdCreate memfd = &::memfd_create);
+
+  PackageFile(PackageFile&&) noexcept = default;
+  // The old file is closed before its hold goes.
+  PackageFile& operator=(PackageFile&& other) noexcept {
+    fd_ = std::move(other.fd_);
+    hidden_ = std::move(other.hidden_);
+    in_memory_ = other.in_memory_;
+    return *this;
+  }
 
   int fd() const { return fd_.get(); }
   bool in_memory() const { return in_memory_; }
 
-  // From here on the content is fixed: the memfd is sealed, the file's writable descriptor is
-  // replaced by a read-only one. Fails with "cannot seal the package: ...".
+  // From here on the content is fixed: the memfd is sealed; the file is made read-only for its
+  // owner and its writable descriptor replaced by a read-only one. Fails with "cannot seal the
+  // package: ...".
   Status seal();
   // Read and execute for this user only (the file without write). Fails with "cannot mark the
   // package: ...".
   Status mark_executable();
 
  private:
-  PackageFile(UniqueFd fd, bool in_memory) : fd_(std::move(fd)), in_memory_(in_memory) {}
+  PackageFile(UniqueFd fd, std::optional<UndumpableHold> hidden)
+      : hidden_(std::move(hidden)), fd_(std::move(fd)), in_memory_(!hidden_) {}
+  // Declared first: the process becomes dumpable again only after the file is closed.
+  std::optional<UndumpableHold> hidden_;
   UniqueFd fd_;
   bool in_memory_ = true;
 };

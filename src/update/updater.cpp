@@ -23,7 +23,8 @@ Result<Updater> Updater::make(UpdaterOptions options, platform::Platform& platfo
 Result<std::optional<Update>> Updater::check() const {
   std::string failures;
   for (const auto& endpoint : options_.endpoints) {
-    auto answer = get_document(endpoint, options_.timeout, kMaxManifestBytes, options_.https);
+    auto answer =
+        get_document(endpoint, options_.timeout, kMaxManifestBytes, options_.https, options_.stop);
     std::string failure;
     if (!answer) {
       failure = answer.error();
@@ -58,8 +59,8 @@ Status Updater::download_and_install(const Update& update, const PieceCallback& 
   auto package = PackageFile::create(data_dir ? data_dir.value() : std::filesystem::path(),
                                      options_.make_memfd);
   if (!package) return Err(package.error());
-  auto downloaded =
-      download_to(update.url, package->fd(), on_piece, options_.https, options_.download);
+  auto downloaded = download_to(update.url, package->fd(), on_piece, options_.https,
+                                options_.download, options_.stop);
   if (!downloaded) return Err(downloaded.error());
   on_downloaded();
 

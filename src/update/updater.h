@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ struct UpdaterOptions {
   HttpsSettings https;
   DownloadLimits download;
   MemfdCreate make_memfd = &::memfd_create;  // tests make it fail as a hardened kernel does
+  // The program's way out: a check or download under way ends early (the runtime's token).
+  std::stop_token stop;
 };
 
 // Manifests above this size are refused.

@@ -2,7 +2,6 @@
 
 #include <sys/mman.h>
 
-#include <cerrno>
 #include <filesystem>
 
 #include "desktop/update_commands.h"
@@ -10,6 +9,7 @@
 #include "support/fake_update_server.h"
 #include "support/file_mode.h"
 #include "support/minisign_keys.h"
+#include "support/refuse_memfd.h"
 #include "support/test_app.h"
 #include "update/updater.h"
 
@@ -19,6 +19,7 @@ namespace {
 using testing::FakeUpdateServer;
 using testing::manifest_answer;
 using testing::MinisignKeys;
+using testing::refuse_memfd;
 using testing::Reply;
 using testing::TempDir;
 using testing::TestApp;
@@ -42,12 +43,6 @@ std::size_t open_packages(const std::filesystem::path& data_dir = {}) {
     if (!data_dir.empty() && target.starts_with(data_dir.string() + "/")) ++n;
   }
   return n;
-}
-
-// A kernel that refuses executable memfds (vm.memfd_noexec=2).
-int refuse_memfd(const char*, unsigned int) {
-  errno = EACCES;
-  return -1;
 }
 
 class UpdateFlow : public ::testing::Test {

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ipc/dispatch.h"
@@ -329,6 +331,74 @@ TEST(NotifyShowOverDBus, AnswersTheServicesOutcomeWithoutHoldingUpTheMainLoop) {
     }
     EXPECT_TRUE(logs.entries().empty()) << ::testing::PrintToString(logs.entries());
   }
+}
+
+// Each show is answered exactly once when nothing could reach the service: a job handed to the
+// main loop that it drops unrun as it stops, or refuses afterwards.
+TEST(GioNotifier, AShowTheStoppingLoopDropsIsAnsweredOnce) {
+  platform::gtk::MainQueue queue;  // this thread is the main thread; the loop never runs
+  platform::gtk::GioNotifier notifier(queue, "com.vyx.wallet.desktop");
+  struct Answers {
+    std::mutex mu;
+    std::vector<std::string> got;
+  };
+  auto answers = std::make_shared<Answers>();
+  auto show_from_another_thread = [&](const char* title) {
+    std::thread([&] {
+      notifier.show(title, std::nullopt, [answers](Status s) {
+        std::lock_guard lock(answers->mu);
+        answers->got.push_back(s ? "ok" : s.error());
+      });
+    }).join();
+  };
+  show_from_another_thread("accepted, then dropped");
+  EXPECT_TRUE(answers->got.empty());
+  queue.close();
+  show_from_another_thread("refused");
+  std::lock_guard lock(answers->mu);
+  EXPECT_EQ(answers->got, (std::vector<std::string>{"event loop stopped", "event loop stopped"}));
+}
+
+// At the end of the program no loop iteration follows: the notifier answers, as it goes, the
+// notifications under way and those waiting, each once; replies that come later change nothing.
+TEST(GioNotifier, GoingAnswersEveryNotificationNotAnsweredYet) {
+  PrivateBus bus;
+  if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();
+  bus.start_daemon();
+  if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();
+  TempDir flags;
+  const auto reached = flags / "reached";
+  const auto release = flags / "release";
+  const std::string code = "import os, time\nopen('" + reached.string() +
+                           "', 'w').close()\nend = time.time() + 60\nwhile not os.path.exists('" +
+                           release.string() +
+                           "') and time.time() < end:\n    time.sleep(0.01)\nret = 7";
+  bus.replace_method("Notify", "susssasa{sv}i", "u", code.c_str());
+
+  platform::gtk::MainQueue queue;
+  auto notifier = std::make_unique<platform::gtk::GioNotifier>(queue, "com.vyx.wallet.desktop");
+  std::vector<std::vector<std::string>> answers(3);
+  auto show = [&](std::size_t i) {
+    notifier->show("n" + std::to_string(i), std::nullopt,
+                   [&answers, i](Status s) { answers[i].push_back(s ? "ok" : s.error()); });
+  };
+  show(0);
+  // The first waits in the service for its Notify; the others queue behind it.
+  ASSERT_TRUE(loop_until([&] { return std::filesystem::exists(reached); }));
+  show(1);
+  show(2);
+  notifier.reset();
+  const std::vector<std::string> stopped{"event loop stopped"};
+  for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], stopped) << i;
+
+  write_file(release, "");
+  // Whatever of the cancelled calls the loop still delivers finds nothing to answer.
+  for (int i = 0; i < 50; ++i) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], stopped) << i;
 }
 
 }  // namespace

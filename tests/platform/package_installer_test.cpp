@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "base/unique_fd.h"
 #include "platform/gtk/package_installer.h"
 #include "support/poll.h"
+#include "support/refuse_memfd.h"
 #include "support/temp_dir.h"
 #include "update/package_file.h"
 
@@ -18,6 +18,7 @@ namespace vyx {
 namespace {
 
 using platform::gtk::LinuxPackageInstaller;
+using testing::refuse_memfd;
 
 // Waits a little for a file the started package writes.
 std::string wait_for_file(const std::filesystem::path& path) {
@@ -50,12 +51,6 @@ std::string script(const std::filesystem::path& out, const std::string& text) {
   return "#!/bin/sh\necho " + text + " > " + tmp + "\nfor a in \"$@\"; do echo \"[$a]\"; done >> " +
          tmp + "\nif read line; then echo stdin >> " + tmp + "; fi\nmv " + tmp + " " +
          out.string() + "\n";
-}
-
-// A kernel that refuses executable memfds (vm.memfd_noexec=2).
-int refuse_memfd(const char*, unsigned int) {
-  errno = EACCES;
-  return -1;
 }
 
 TEST(LinuxPackageInstaller, StartsTheFixedPackageDirectlyWithTheModeFlag) {

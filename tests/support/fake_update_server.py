@@ -13,7 +13,9 @@ Commands:
   {"cmd": "reset"}      forget routes and requests
 An answer: {"status": 200, "headers": [[name, value]], "body": "text" or "body_file": PATH,
             "chunked": false (true: no Content-Length, chunks of 65536 bytes),
-            "redirect": "https://...", "hang": false}
+            "redirect": "https://...", "hang": false,
+            "trickle": {"size": N, "piece": P, "every_ms": M}: N bytes "x" (with Content-Length),
+            P at a time, M ms apart, until done or the client is gone}
 Requests to other paths get 404.
 """
 
@@ -39,6 +41,19 @@ async def until_client_gone(request):
         await asyncio.sleep(0.01)
 
 
+async def trickle(request, spec):
+    resp = web.StreamResponse(status=200)
+    resp.content_length = spec["size"]
+    await resp.prepare(request)
+    left = spec["size"]
+    while left > 0 and request.transport is not None and not request.transport.is_closing():
+        n = min(left, spec["piece"])
+        await resp.write(b"x" * n)
+        left -= n
+        await asyncio.sleep(spec["every_ms"] / 1000)
+    return resp
+
+
 def handler(state):
     async def handle(request):
         state.requests.append({"path": request.path,
@@ -50,6 +65,8 @@ def handler(state):
         if spec.get("hang"):
             await until_client_gone(request)
             return web.Response(status=500)
+        if "trickle" in spec:
+            return await trickle(request, spec["trickle"])
         if "body_file" in spec:
             with open(spec["body_file"], "rb") as f:
                 body = f.read()

@@ -3,7 +3,10 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <deque>
+#include <map>
+#include <utility>
 
 #include "platform/gtk/gobject_ptr.h"
 
@@ -14,6 +17,23 @@ namespace {
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr const char* kStopped = "event loop stopped";
+
+// The answer of a show handed to the main thread. The job that carries it gives it to the
+// notifier when it runs; a job dropped unrun (the loop stopped) answers from here.
+class PostedAnswer {
+ public:
+  explicit PostedAnswer(NotifyDone done) : done_(std::move(done)) {}
+  ~PostedAnswer() {
+    if (done_) done_(Err(kStopped));
+  }
+  PostedAnswer(const PostedAnswer&) = delete;
+  PostedAnswer& operator=(const PostedAnswer&) = delete;
+  NotifyDone take() { return std::exchange(done_, nullptr); }
+
+ private:
+  NotifyDone done_;
+};
 
 }  // namespace
 
@@ -22,15 +42,28 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 // on the main thread only; every call under way holds a reference.
 struct NotifyQueue {
   struct Note {
+    std::uint64_t id = 0;
     std::string title;
     std::optional<std::string> body;
-    NotifyDone done;
   };
 
   std::string app_name;
   ObjectPtr<GCancellable> cancellable;
   std::deque<Note> waiting;
-  bool busy = false;  // the front notification is between its first call and its Notify
+  // The answer of every notification shown and not answered yet, waiting or under way, by id
+  // (in the order shown). Only these are ever called, each once.
+  std::map<std::uint64_t, NotifyDone> unanswered;
+  std::uint64_t next_id = 0;
+  bool busy = false;     // the front notification is between its first call and its Notify
+  bool stopped = false;  // the notifier is gone
+
+  void answer(std::uint64_t id, Status outcome) {
+    auto it = unanswered.find(id);
+    if (it == unanswered.end()) return;
+    NotifyDone done = std::move(it->second);
+    unanswered.erase(it);
+    done(std::move(outcome));
+  }
 };
 
 namespace {
@@ -55,27 +88,30 @@ Status failure(const GError* error) {
   return Err(std::string(error != nullptr ? error->message : "unknown D-Bus failure"));
 }
 
+// A Notify under way.
+struct Sent {
+  QueuePtr queue;
+  std::uint64_t id = 0;
+};
+
 // The front notification is sent, or failed before it could be: the next one may go.
 void next(std::unique_ptr<Step> step, const GError* error = nullptr) {
   const QueuePtr queue = std::move(step->queue);
-  if (error != nullptr) step->note.done(failure(error));
+  const std::uint64_t id = step->note.id;
   step.reset();
-  if (cancelled(error)) {  // the notifier is gone: so is everything still waiting
-    std::deque<Note> dropped;
-    dropped.swap(queue->waiting);
-    for (auto& note : dropped) note.done(failure(error));
-    return;
-  }
+  // A cancelled call: the notifier is gone and has answered everything itself.
+  if (cancelled(error) || queue->stopped) return;
+  if (error != nullptr) queue->answer(id, failure(error));
   queue->busy = false;
   pump(queue);
 }
 
 // The service's answer to Notify is the notification's outcome.
 void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<NotifyDone> done(static_cast<NotifyDone*>(data));
+  std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
   ErrorPtr error;
   VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-  (*done)(reply ? Status() : failure(error.get()));
+  sent->queue->answer(sent->id, reply ? Status() : failure(error.get()));
 }
 
 // A service that reads bodies as markup would drop or misdraw "<" and "&": the page's text is
@@ -115,7 +151,7 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
   g_dbus_connection_call(step->bus.get(), kService, kPath, kInterface, "Notify", args,
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
                          step->queue->cancellable.get(), &on_notified,
-                         new NotifyDone(std::move(note.done)));
+                         new Sent{step->queue, note.id});
   next(std::move(step));
 }
 
@@ -149,7 +185,14 @@ GioNotifier::GioNotifier(MainQueue& queue, std::string app_name)
 }
 
 GioNotifier::~GioNotifier() {
+  queue_->stopped = true;
   g_cancellable_cancel(queue_->cancellable.get());
+  // The cancelled calls report only on a later loop iteration, and at the end of the program
+  // there is none: everything not answered yet is answered now. A call's own state goes when
+  // its callback runs, and no longer holds an answer.
+  queue_->waiting.clear();
+  auto unanswered = std::exchange(queue_->unanswered, {});
+  for (auto& [id, done] : unanswered) done(Err(kStopped));
 }
 
 void GioNotifier::show_now(std::string title, std::optional<std::string> body, NotifyDone done) {
@@ -158,7 +201,9 @@ void GioNotifier::show_now(std::string title, std::optional<std::string> body, N
       (body && !g_utf8_validate(body->c_str(), -1, nullptr))) {
     return done(Err("the text is not valid UTF-8"));
   }
-  queue_->waiting.push_back(Note{std::move(title), std::move(body), std::move(done)});
+  const std::uint64_t id = queue_->next_id++;
+  queue_->unanswered.emplace(id, std::move(done));
+  queue_->waiting.push_back(Note{id, std::move(title), std::move(body)});
   pump(queue_);
 }
 
@@ -168,13 +213,11 @@ void GioNotifier::show(std::string_view title, std::optional<std::string_view> b
   if (body) body_text.emplace(*body);
   if (main_.on_main_thread())
     return show_now(std::string(title), std::move(body_text), std::move(done));
-  // Kept out here too: a loop that stopped drops the job unrun, and the caller still hears.
-  auto answer = std::make_shared<NotifyDone>(std::move(done));
-  if (!main_.post([this, t = std::string(title), b = std::move(body_text), answer]() mutable {
-        show_now(std::move(t), std::move(b), std::move(*answer));
-      })) {
-    (*answer)(Err("event loop stopped"));
-  }
+  // A job the loop refuses or drops unrun answers as it goes.
+  auto answer = std::make_shared<PostedAnswer>(std::move(done));
+  (void)main_.post([this, t = std::string(title), b = std::move(body_text), answer]() mutable {
+    show_now(std::move(t), std::move(b), answer->take());
+  });
 }
 
 }  // namespace vyx::platform::gtk

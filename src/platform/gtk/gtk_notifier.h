@@ -22,8 +22,9 @@ struct NotifyQueue;
 class GioNotifier final : public Notifier {
  public:
   GioNotifier(MainQueue& queue, std::string app_name);
-  // Calls still under way are cancelled and notifications still waiting are dropped; each is
-  // answered with the cancellation, on a later loop iteration for the calls under way.
+  // Calls still under way are cancelled and notifications still waiting are dropped; each not
+  // answered yet is answered here with "event loop stopped" (no loop iteration follows at the
+  // end of the program). A reply that still comes later is ignored.
   ~GioNotifier() override;
   GioNotifier(const GioNotifier&) = delete;
   GioNotifier& operator=(const GioNotifier&) = delete;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <boost/asio/post.hpp>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -53,6 +56,26 @@ TEST(RunBlocking, RunsOnThePoolAndHandsBackValuesAndErrors) {
   // Once both pools are joined, every copy of the capture is gone again, each exactly once.
   runtime.shutdown();
   EXPECT_EQ(owned.use_count(), 1);
+}
+
+// A long blocking job that watches the stop token does not hold up the way out.
+TEST(RuntimeShutdown, AsksTheStopTokenBeforeJoiningTheBlockingPool) {
+  Runtime runtime(1, 1);
+  std::promise<void> running;
+  std::atomic<bool> saw_stop{false};
+  asio::post(runtime.blocking_pool(), [&, stop = runtime.stop_token()] {
+    running.set_value();
+    // A deadline for a hang: without the stop the join below waits for it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    saw_stop = stop.stop_requested();
+  });
+  running.get_future().wait();
+  EXPECT_FALSE(runtime.stop_token().stop_requested());
+  runtime.shutdown();
+  EXPECT_TRUE(saw_stop);
 }
 
 }  // namespace
