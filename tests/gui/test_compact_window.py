@@ -15,7 +15,7 @@ class CompactWindowTest(unittest.TestCase):
         program = desktop.launch(binary("VYX_BINARY"), "--qa-windows-probe",
                                  desktop.root / "windows.json")
         pattern = TITLE.replace("(", r"\(").replace(")", r"\)")
-        window = wait_until(lambda: desktop.windows_named(pattern), timeout=40, interval=0.02,
+        window = wait_until(lambda: desktop.windows_named(pattern), interval=0.02,
                             what="the compact window")
         self.assertEqual(len(window), 1)
         _, _, width, height = desktop.geometry(window[0])

@@ -33,7 +33,7 @@ class MainWindowTest(unittest.TestCase):
             return count_colour(rgb, BAND) > w * 100 and count_colour(rgb, WHITE, 40) > 2000
 
         try:
-            wait_until(band_painted, timeout=20, interval=0.3, what="the page's band")
+            wait_until(band_painted, interval=0.3, what="the page's band")
         finally:
             self.desktop.save_screenshot(self.desktop.root / "main-window.png")
         self.assertEqual(program.stop(), 0)
@@ -41,7 +41,7 @@ class MainWindowTest(unittest.TestCase):
     def test_a_failed_set_up_ends_the_program_with_its_error(self):
         # An empty API base does not parse: set-up fails after the main window was created.
         program = self.desktop.launch(self.app, env={"VYX_API_BASE": ""})
-        self.assertNotEqual(program.wait(timeout=30), 0)
+        self.assertNotEqual(program.wait(), 0)
         self.assertIn("base api url", program.stderr())
         self.assertFalse(self.desktop.data_dir.joinpath(".window-state.json").exists())
 

@@ -72,7 +72,7 @@ class TrayTest(unittest.TestCase):
                                           "").split()) - before, what="the menu")
         self.assertFalse(self.popover())
         d.run_tool("xdotool", "key", "Up", "Return")
-        self.assertEqual(program.wait(timeout=20), 0, program.stderr())
+        self.assertEqual(program.wait(), 0, program.stderr())
         # Embedding the icon logs no GDK assertion (the log's lines also go to stderr).
         self.assertNotIn("gdk_window_thaw_toplevel_updates", program.stderr())
 
