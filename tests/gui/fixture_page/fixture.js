@@ -162,7 +162,7 @@ async function hookProbes() {
   const frame = document.createElement("iframe");
   frame.src = "about:blank";
   document.body.append(frame);
-  await timeout(100);
+  await until(() => frame.contentWindow?.webkit?.messageHandlers?.vyx);
   const sub = frame.contentWindow.webkit.messageHandlers.vyx;
   const message = JSON.stringify({ k: "invoke", c: "kv_set", a: { key: "fixture.fromFrame", value: "1" } });
   // One level deeper than the bridge reads: refused for the frame, not for the depth.
@@ -201,6 +201,7 @@ async function navigationProbes() {
   const opened = window.open("app://localhost/index.html", "_blank");
   await ipc.invoke("kv_set", { key: "fixture.windowOpen", value: String(opened === null) });
   window.location.href = `http://127.0.0.1:${port}/navigate`;
+  // A moment for the navigation to be decided; the test waits for the refusal itself.
   await timeout(1000);
   await ipc.invoke("kv_set", { key: "fixture.navigation", value: "stayed" });
 }
