@@ -46,12 +46,23 @@ class MainWindowTest(unittest.TestCase):
         self.assertFalse(self.desktop.data_dir.joinpath(".window-state.json").exists())
 
     def test_placement_is_saved_at_exit_and_restored(self):
-        program = self.desktop.launch(self.app)
+        # The fixture build, whose page reports its size: the X server has the new placement
+        # before the program has taken it in, and an exit in between would save the old one.
+        fixture = binary("VYX_GUI_FIXTURE")
+        self.desktop.write_prefs({"fixture.mode": "placement"})
+
+        def page_size():
+            return self.desktop.prefs().get("fixture.size")
+
+        program = self.desktop.launch(fixture)
         window = self.main_window()
-        self.desktop.run_tool("xdotool", "windowsize", window, "1000", "700")
+        wait_until(lambda: page_size() == "1200x800", what="the page's first size")
+        # Moved first: once the page has its new size, the program has seen the move too.
         self.desktop.run_tool("xdotool", "windowmove", window, "100", "50")
+        self.desktop.run_tool("xdotool", "windowsize", window, "1000", "700")
         wait_until(lambda: self.desktop.geometry(window) == (100, 50, 1000, 700),
                    what="the moved window")
+        wait_until(lambda: page_size() == "1000x700", what="the page's new size")
         self.assertEqual(program.stop(), 0)
 
         main = self.desktop.window_state()["windows"]["main"]
@@ -61,7 +72,7 @@ class MainWindowTest(unittest.TestCase):
         self.assertTrue(main["visible"])
         self.assertTrue(main["decorations"])
 
-        again = self.desktop.launch(self.app)
+        again = self.desktop.launch(fixture)
         window = self.main_window()
         wait_until(lambda: self.desktop.geometry(window) == (100, 50, 1000, 700),
                    what="the restored placement")

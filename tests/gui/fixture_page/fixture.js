@@ -2,7 +2,8 @@
 // tries to get more than its own window's rights and checks the event bridge. Each writes its
 // findings as JSON text under a key of the key-value store, which the tests read back from
 // prefs.json. With "fixture.mode" = "documents" the pages probe documents instead
-// (documents.js); with "limits" the main window probes the bridge's limits only.
+// (documents.js); with "limits" the main window probes the bridge's limits only; with
+// "placement" it reports its size.
 
 import { documentsMode, runDocuments } from "./documents.js";
 
@@ -218,11 +219,24 @@ async function restartProbe() {
   return false;
 }
 
+// The page's size as its window gives it, now and after every change: the page hears of a new
+// size only after the program has taken in the window's change.
+function reportSize() {
+  const report = () => ipc.invoke("kv_set", { key: "fixture.size", value: `${innerWidth}x${innerHeight}` });
+  window.addEventListener("resize", report);
+  return report();
+}
+
 async function main() {
   if (await documentsMode()) {
     await runDocuments();
-  } else if ((await ipc.invoke("kv_get", { key: "fixture.mode" })) === "limits") {
+    return;
+  }
+  const mode = await ipc.invoke("kv_get", { key: "fixture.mode" });
+  if (mode === "limits") {
     if (!trayAtStart) await ipc.invoke("kv_set", { key: "fixture.limits", value: JSON.stringify(await limitProbes()) });
+  } else if (mode === "placement") {
+    if (!trayAtStart) await reportSize();
   } else if (trayAtStart) {
     document.getElementById("role").textContent = "tray";
     const claims = await windowClaims();
