@@ -20,7 +20,9 @@ class CompactWindowTest(unittest.TestCase):
         self.assertEqual(len(window), 1)
         _, _, width, height = desktop.geometry(window[0])
         self.assertEqual((width, height), (380, 600))
-        self.assertIn("compact Al penceresi açıldı currency=usdt.trc20", program.stderr())
+        # Logged by the command once the window is there, which may be after it shows.
+        wait_until(lambda: "compact Al penceresi açıldı currency=usdt.trc20" in program.stderr(),
+                   what="the command's log line")
         if program.running():
             program.stop()
 
