@@ -12,10 +12,12 @@ display_file=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
 xvfb_pid=$!
 trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$display_file"' EXIT
-for _ in $(seq 100); do
+# A deadline for a hang: on a loaded machine the server may take seconds to start.
+for _ in $(seq 1200); do
   [ -s "$display_file" ] && break
   sleep 0.05
 done
+[ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$display_file")"
 
 jobs=${VYX_TEST_JOBS:-$(nproc)}

@@ -16,9 +16,12 @@ from pathlib import Path
 
 IDENTIFIER = "com.vyx.wallet.desktop"
 SCREEN = (1920, 1080)
+# A deadline for something that must happen: only a hang or a fault takes this long, also on a
+# machine loaded many times over (where one start of the program can take half a minute).
+HANG_S = 120.0
 
 
-def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
+def wait_until(predicate, timeout=HANG_S, interval=0.05, what="condition"):
     """Polls predicate until it answers something truthy; fails the test after timeout."""
     deadline = time.monotonic() + timeout
     while True:
@@ -45,13 +48,13 @@ class Program:
     def stderr(self):
         return self.err_path.read_text(errors="replace")
 
-    def wait(self, timeout=30.0):
+    def wait(self, timeout=HANG_S):
         return self.proc.wait(timeout=timeout)
 
     def running(self):
         return self.proc.poll() is None
 
-    def stop(self, timeout=15.0):
+    def stop(self, timeout=HANG_S):
         """Asks for an orderly exit (SIGTERM) and answers the exit code."""
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
@@ -268,7 +271,7 @@ class FakeExchange:
         request = urllib.request.Request(f"http://127.0.0.1:{self.port}/__fake/{path}",
                                          data=data, method=method,
                                          headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, timeout=10) as response:
+        with urllib.request.urlopen(request, timeout=HANG_S) as response:
             return json.loads(response.read())
 
     def script(self, method, api_path, *answers):

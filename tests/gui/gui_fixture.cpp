@@ -11,7 +11,8 @@
 //   "fixture_stall" with "op" "start" starts a timer on the main loop that records its longest
 //     gap; "read" answers {"maxMs", "ticks"} since the last read and starts over;
 //   "fixture_restart" restarts the program;
-//   "fixture_answer_later" answers null from another thread after "ms" milliseconds.
+//   "fixture_answer_later" answers null from another thread after "ms" milliseconds, and then
+//     writes "fixture: answered later" to stderr.
 // Every qa_ready report is also written to stderr as "fixture: qa_ready <label> <what>".
 #include <glib.h>
 
@@ -162,6 +163,7 @@ class FixturePlatform final : public Platform {
         std::thread([delay, responder = std::move(call.responder)] {
           std::this_thread::sleep_for(delay);
           responder->resolve("null");
+          std::cerr << "fixture: answered later\n" << std::flush;
         }).detach();
         return true;
       } else if (call.command == "fixture_restart") {

@@ -5,7 +5,6 @@ the program stays up.
 """
 
 import json
-import time
 import unittest
 
 from desktop import Desktop, FakeExchange, binary, wait_until
@@ -13,6 +12,7 @@ from desktop import Desktop, FakeExchange, binary, wait_until
 ROLES = ("main", "tray", "receive-compact")
 PER_WINDOW = 2000  # the burst and the sequence
 LOCK_CALLS = 41  # the main window's lock phase: 20 + 20 locks and one refused request
+LATE_ANSWERS = 50  # answered after the compact window closed itself
 
 
 class BridgeLoadTest(unittest.TestCase):
@@ -60,7 +60,8 @@ class BridgeLoadTest(unittest.TestCase):
         # The compact window closed itself with answers still on their way to it.
         wait_until(lambda: not desktop.windows_named("VYX Wallet receive-compact"),
                    what="the compact window to close")
-        time.sleep(1.0)  # the late answers arrive
+        wait_until(lambda: program.stderr().count("fixture: answered later") == LATE_ANSWERS,
+                   what="the late answers")
 
         # Each request the main page made reached the exchange once.
         paths = [r["path"] for r in exchange.requests()]

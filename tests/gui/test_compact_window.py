@@ -15,12 +15,14 @@ class CompactWindowTest(unittest.TestCase):
         program = desktop.launch(binary("VYX_BINARY"), "--qa-windows-probe",
                                  desktop.root / "windows.json")
         pattern = TITLE.replace("(", r"\(").replace(")", r"\)")
-        window = wait_until(lambda: desktop.windows_named(pattern), timeout=40, interval=0.02,
+        window = wait_until(lambda: desktop.windows_named(pattern), interval=0.02,
                             what="the compact window")
         self.assertEqual(len(window), 1)
         _, _, width, height = desktop.geometry(window[0])
         self.assertEqual((width, height), (380, 600))
-        self.assertIn("compact Al penceresi açıldı currency=usdt.trc20", program.stderr())
+        # Logged by the command once the window is there, which may be after it shows.
+        wait_until(lambda: "compact Al penceresi açıldı currency=usdt.trc20" in program.stderr(),
+                   what="the command's log line")
         if program.running():
             program.stop()
 

@@ -18,11 +18,11 @@ class DeepLinkTest(unittest.TestCase):
 
         # The scheme in capitals arrives in lower case; the escapes stay as they were sent.
         first = desktop.launch(app, "VYXWALLET://send?to=a%26b")
-        wait_until(lambda: links() == ["vyxwallet://send?to=a%26b"], timeout=40,
+        wait_until(lambda: links() == ["vyxwallet://send?to=a%26b"],
                    what="the first launch's link on the page")
 
         second = desktop.launch(app, "vyxwallet://receive?currency=usdt")
-        self.assertEqual(second.wait(timeout=15), 0)
+        self.assertEqual(second.wait(), 0)
         wait_until(lambda: len(links()) == 2, what="the second launch's link on the page")
         self.assertEqual(links(), ["vyxwallet://send?to=a%26b",
                                    "vyxwallet://receive?currency=usdt"])
@@ -30,7 +30,7 @@ class DeepLinkTest(unittest.TestCase):
         # Not a link of the scheme, or not the only argument: nothing reaches the page.
         for args in (["https://example.com/receive"], ["vyxwallet://a", "vyxwallet://b"]):
             other = desktop.launch(app, *args)
-            self.assertEqual(other.wait(timeout=15), 0)
+            self.assertEqual(other.wait(), 0)
         wait_until(lambda: first.stderr().count("ikinci açılış devredildi") == 3,
                    what="every hand-over in the running instance's log")
         self.assertEqual(len(links()), 2)

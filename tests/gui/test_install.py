@@ -17,7 +17,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from desktop import IDENTIFIER, Desktop, wait_until
+from desktop import HANG_S, IDENTIFIER, Desktop, wait_until
 
 ENTRY = f"{IDENTIFIER}.desktop"
 UNINSTALL = Path(__file__).resolve().parents[2] / "scripts/uninstall.sh"
@@ -39,7 +39,7 @@ def install(prefix, destdir=None):
     if destdir is not None:
         env["DESTDIR"] = str(destdir)
     done = subprocess.run([cmake, "--install", build, "--prefix", str(prefix), "--strip"],
-                          env=env, capture_output=True, text=True, timeout=120)
+                          env=env, capture_output=True, text=True, timeout=HANG_S)
     output = done.stdout + done.stderr
     if done.returncode != 0:
         raise AssertionError(f"cmake --install failed:\n{output}")
@@ -163,8 +163,8 @@ class InstallTest(unittest.TestCase):
             return json.loads(desktop.prefs().get("standIn.deepLinks", "[]"))
 
         opener = desktop.launch(gio, "open", "vyxwallet://receive", env=env)
-        self.assertEqual(opener.wait(timeout=15), 0, opener.stderr())
-        wait_until(lambda: links() == ["vyxwallet://receive"], timeout=40,
+        self.assertEqual(opener.wait(), 0, opener.stderr())
+        wait_until(lambda: links() == ["vyxwallet://receive"],
                    what="the link on the page of the installed program")
 
         # The running window belongs to the entry: its class is the one the entry names.
@@ -177,7 +177,7 @@ class InstallTest(unittest.TestCase):
 
         # A second link goes to the running instance.
         opener = desktop.launch(gio, "open", "vyxwallet://send?to=a", env=env)
-        self.assertEqual(opener.wait(timeout=15), 0, opener.stderr())
+        self.assertEqual(opener.wait(), 0, opener.stderr())
         wait_until(lambda: links() == ["vyxwallet://receive", "vyxwallet://send?to=a"],
                    what="the second link on the page")
         os.kill(pid, signal.SIGTERM)
@@ -185,7 +185,7 @@ class InstallTest(unittest.TestCase):
 
         # Uninstalled: only the caches are left, and they no longer name the entry or the icon.
         done = subprocess.run([str(UNINSTALL), str(prefix)], capture_output=True, text=True,
-                              timeout=60)
+                              timeout=HANG_S)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         icon_cache = prefix / "share/icons/hicolor/icon-theme.cache"
         left = {p for p in prefix.rglob("*") if not p.is_dir()}

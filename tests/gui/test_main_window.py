@@ -34,7 +34,7 @@ class MainWindowTest(unittest.TestCase):
             return count_colour(rgb, BAND) > w * 100 and count_colour(rgb, WHITE, 40) > 2000
 
         try:
-            wait_until(band_painted, timeout=20, interval=0.3, what="the page's band")
+            wait_until(band_painted, interval=0.3, what="the page's band")
         finally:
             self.desktop.save_screenshot(self.desktop.root / "main-window.png")
         self.assertEqual(program.stop(), 0)
@@ -64,17 +64,28 @@ class MainWindowTest(unittest.TestCase):
     def test_a_failed_set_up_ends_the_program_with_its_error(self):
         # An empty API base does not parse: set-up fails after the main window was created.
         program = self.desktop.launch(self.app, env={"VYX_API_BASE": ""})
-        self.assertNotEqual(program.wait(timeout=30), 0)
+        self.assertNotEqual(program.wait(), 0)
         self.assertIn("base api url", program.stderr())
         self.assertFalse(self.desktop.data_dir.joinpath(".window-state.json").exists())
 
     def test_placement_is_saved_at_exit_and_restored(self):
-        program = self.desktop.launch(self.app)
+        # The fixture build, whose page reports its size: the X server has the new placement
+        # before the program has taken it in, and an exit in between would save the old one.
+        fixture = binary("VYX_GUI_FIXTURE")
+        self.desktop.write_prefs({"fixture.mode": "placement"})
+
+        def page_size():
+            return self.desktop.prefs().get("fixture.size")
+
+        program = self.desktop.launch(fixture)
         window = self.main_window()
-        self.desktop.run_tool("xdotool", "windowsize", window, "1000", "700")
+        wait_until(lambda: page_size() == "1200x800", what="the page's first size")
+        # Moved first: once the page has its new size, the program has seen the move too.
         self.desktop.run_tool("xdotool", "windowmove", window, "100", "50")
+        self.desktop.run_tool("xdotool", "windowsize", window, "1000", "700")
         wait_until(lambda: self.desktop.geometry(window) == (100, 50, 1000, 700),
                    what="the moved window")
+        wait_until(lambda: page_size() == "1000x700", what="the page's new size")
         self.assertEqual(program.stop(), 0)
 
         main = self.desktop.window_state()["windows"]["main"]
@@ -84,7 +95,7 @@ class MainWindowTest(unittest.TestCase):
         self.assertTrue(main["visible"])
         self.assertTrue(main["decorations"])
 
-        again = self.desktop.launch(self.app)
+        again = self.desktop.launch(fixture)
         window = self.main_window()
         wait_until(lambda: self.desktop.geometry(window) == (100, 50, 1000, 700),
                    what="the restored placement")

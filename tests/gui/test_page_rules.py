@@ -2,7 +2,8 @@
 
 One run of the fixture program: its main page probes the content policy against a loopback
 server; its tray page tries to get more than the tray window's rights and checks events. Both
-report through kv_set, read back from prefs.json.
+report through kv_set, read back from prefs.json. (The bridge's limits, whose probe moves 64 MiB,
+have a run of their own: test_page_limits.py.)
 """
 
 import json
@@ -11,6 +12,7 @@ import unittest
 from desktop import Desktop, LoopbackServer, binary, wait_until
 
 FORBIDDEN_WINDOW = {"codes": [], "kind": "bridge", "message": "forbidden window"}
+NAVIGATION_REFUSED = 'uygulama dışına gezinme reddedildi label="main" uri=http://127.0.0.1:{}/navigate'
 
 
 class PageRulesTest(unittest.TestCase):
@@ -27,16 +29,22 @@ class PageRulesTest(unittest.TestCase):
         program = cls.desktop.launch(fixture, env={"VYX_FIXTURE_WINDOWS": json.dumps([tray])})
 
         def reported():
+            if not program.running():
+                raise AssertionError(f"the program ended: {program.proc.returncode}\n"
+                                     f"{program.stderr()[-3000:]}")
             prefs = cls.desktop.prefs()
             errors = {k: v for k, v in prefs.items() if k.startswith("fixture.error")}
             if errors:
                 raise AssertionError(f"fixture page failed: {errors}")
-            if all(k in prefs for k in ("fixture.csp", "fixture.claims", "fixture.navigation")):
+            # The page stays after its navigation was refused, not only until it would go.
+            refused = NAVIGATION_REFUSED.format(cls.server.port) in program.stderr()
+            if refused and all(k in prefs for k in ("fixture.csp", "fixture.claims",
+                                                     "fixture.navigation")):
                 return prefs
             return None
 
         try:
-            prefs = wait_until(reported, timeout=40, what="the fixture pages' reports")
+            prefs = wait_until(reported, what="the fixture pages' reports")
         finally:
             cls.exit_code = program.stop()
         cls.prefs = prefs
@@ -103,13 +111,10 @@ class PageRulesTest(unittest.TestCase):
         self.assertEqual(hooks["frameDeep"], refused)
         self.assertEqual(hooks["topDeepRaw"], refused)
         self.assertNotIn("fixture.fromFrame", self.prefs)
-        self.assertEqual(hooks["deepArgs"], {"ok": False,
-                                             "error": "bridge: message nested too deeply"})
-        self.assertEqual(hooks["largeArgs"], {"ok": False, "error": "bridge: message too large"})
-        self.assertNotIn("fixture.large", self.prefs)
         self.assertEqual(self.exit_code, 0)
 
     def test_events_reach_only_listening_windows_until_unlisten(self):
+        self.assertTrue(self.claims["marked"], "the marks sent after the events never came")
         self.assertEqual(self.claims["events"], [{"n": 1, "s": "ğüş\"<"}])
 
 

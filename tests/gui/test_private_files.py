@@ -45,7 +45,7 @@ class PrivateFilesTest(unittest.TestCase):
         program = desktop.launch(app, "vyxwallet://receive")
         # The page stores the link: prefs.json has been written anew.
         wait_until(lambda: desktop.prefs().get("standIn.deepLinks") == '["vyxwallet://receive"]',
-                   timeout=40, what="the link in the store")
+                   what="the link in the store")
         # Closed from the start, not only once the window state is saved at the exit.
         self.assertEqual(mode(data), 0o700)
         self.assertEqual(mode(logs), 0o700)

@@ -19,7 +19,7 @@ class StartupProbeTest(unittest.TestCase):
         self.addCleanup(desktop.close)
         result = desktop.root / "startup.json"
         program = desktop.launch(binary("VYX_BINARY"), "--qa-startup-probe", result)
-        self.assertEqual(program.wait(timeout=40), 0, program.stderr())
+        self.assertEqual(program.wait(), 0, program.stderr())
         self.assertRegex(result.read_text(), STARTUP_OK)
         self.assertIn("QA sondası yazıldı; çıkılıyor", program.stderr())
 
@@ -32,7 +32,7 @@ class WindowsProbeTest(unittest.TestCase):
         self.addCleanup(desktop.close)
         result = desktop.root / "windows.json"
         program = desktop.launch(binary("VYX_BINARY"), "--qa-windows-probe", result)
-        self.assertEqual(program.wait(timeout=40), 0, program.stderr())
+        self.assertEqual(program.wait(), 0, program.stderr())
         line = result.read_text()
         self.assertRegex(line, WINDOWS_OK)
         compact_ms, tray_ms = map(int, WINDOWS_OK.match(line).groups())

@@ -11,7 +11,7 @@ class RestartTest(unittest.TestCase):
         self.addCleanup(desktop.close)
         desktop.write_prefs({"fixture.restart": "1"})
         program = desktop.launch(binary("VYX_GUI_FIXTURE"))
-        wait_until(lambda: desktop.prefs().get("fixture.restart") == "done", timeout=40,
+        wait_until(lambda: desktop.prefs().get("fixture.restart") == "done",
                    what="the second start")
         self.assertTrue(program.running())
         self.assertEqual(program.stderr().count("başlıyor"), 2)

@@ -7,7 +7,7 @@ load leaves the new start running, and it quits as cleanly.
 
 import unittest
 
-from desktop import Desktop, FakeExchange, binary, wait_until
+from desktop import HANG_S, Desktop, FakeExchange, binary, wait_until
 
 ROUNDS = 10
 RESTART_ROUNDS = 4
@@ -52,15 +52,15 @@ class ShutdownTest(unittest.TestCase):
             with self.subTest(round=n):
                 program = self.launch({})
                 # A whole wave answered and the next one waiting at the exchange.
-                wait_until(lambda: self.requests_seen(program, 2 * IN_FLIGHT), timeout=90,
+                wait_until(lambda: self.requests_seen(program, 2 * IN_FLIGHT), timeout=HANG_S,
                            interval=0.1, what="the page's requests")
-                self.assert_clean_exit(program, program.stop(timeout=60))
+                self.assert_clean_exit(program, program.stop())
 
     def test_closing_the_last_window_with_answers_in_flight(self):
         for n in range(ROUNDS):
             with self.subTest(round=n):
                 program = self.launch({"busy.close": "1"})
-                code = program.wait(timeout=90)
+                code = program.wait(timeout=HANG_S)
                 self.assertGreaterEqual(len(self.exchange.requests()), IN_FLIGHT)
                 self.assert_clean_exit(program, code)
 
@@ -73,11 +73,11 @@ class ShutdownTest(unittest.TestCase):
                     self.check_running(program)
                     return program.stderr().count("başlıyor") == 2
 
-                wait_until(started_again, timeout=90, interval=0.1, what="the second start")
+                wait_until(started_again, timeout=HANG_S, interval=0.1, what="the second start")
                 seen = len(self.exchange.requests())
-                wait_until(lambda: self.requests_seen(program, seen + 2 * IN_FLIGHT), timeout=90,
+                wait_until(lambda: self.requests_seen(program, seen + 2 * IN_FLIGHT), timeout=HANG_S,
                            interval=0.1, what="the new start's requests")
-                self.assert_clean_exit(program, program.stop(timeout=60))
+                self.assert_clean_exit(program, program.stop())
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ class SingleInstanceTest(unittest.TestCase):
         wait_until(lambda: desktop.windows_named("VYX Wallet"), what="the main window")
 
         second = desktop.launch(app, "vyxwallet://receive?currency=usdt", env={"VYX_LOG": "info"})
-        self.assertEqual(second.wait(timeout=15), 0)
+        self.assertEqual(second.wait(), 0)
         self.assertNotIn("başlıyor", second.stderr(), "the second launch must not start up")
 
         line = wait_until(

@@ -45,7 +45,7 @@ class StandInPageTest(unittest.TestCase):
                     got[label] = what
             return got if len(got) == len(windows) else None
 
-        got = wait_until(reports, timeout=40, interval=0.2, what="every window's report")
+        got = wait_until(reports, interval=0.2, what="every window's report")
         self.assertEqual(got, {**{label: want for label, (want, _) in cases.items()},
                                "tray": "tray"})
         self.assertEqual(program.stop(), 0)

@@ -68,7 +68,7 @@ TEST_F(NetClient, ResetForgetsCookiesAndToken) {
 
 TEST_F(NetClient, RequestUnderWayDuringResetFinishesOnItsOwnClient) {
   FakeAnswer slow = FakeAnswer::json(200, R"({"late":true})");
-  slow.delay_ms = 300;
+  slow.hold = "reset";
   slow.set_cookies = {"late=1; Path=/"};
   fake().script("POST", kLogin, slow);
   const auto req = api_request("POST", kLogin);
@@ -76,11 +76,13 @@ TEST_F(NetClient, RequestUnderWayDuringResetFinishesOnItsOwnClient) {
   auto answer = done.get_future();
   asio::co_spawn(runtime.executor(), deliver_to(send_api_request(net, req), done), asio::detached);
 
-  // Reset once the server holds the request.
-  poll_until([&] { return !fake().requests().empty(); }, 1000ms);
-  ASSERT_EQ(fake().requests().size(), 1u);
+  // Reset while the server holds the request; it answers only after that.
+  const bool held = poll_until([&] { return !fake().requests().empty(); });
   const HttpClient old = net->http_client.get();
   reset_client(*net);
+  fake().release("reset");
+  ASSERT_TRUE(held);
+  ASSERT_EQ(fake().requests().size(), 1u);
 
   auto r = answer.get();
   ASSERT_TRUE(r) << describe(r);

@@ -59,16 +59,18 @@ TEST(NetPool, ABurstLeavesRoomForFilesAndTheIdlePoolAtItsBound) {
   // Its own server, started with the raised limit so that it takes the whole burst.
   FakeExchange fake;
   FakeAnswer held = FakeAnswer::json(200, "{}");
-  held.delay_ms = 500;
+  held.hold = "burst";
   fake.script("GET", kBalances, held);
   Runtime runtime{2, 2};
   auto net = make_test_net(fake.api_base());
 
   // More at once than the pool keeps, each on a connection of its own.
   const int burst = kPoolBound + 200;
-  const auto results = send_all(
-      runtime, net,
-      std::vector<ApiCallRequest>(static_cast<std::size_t>(burst), api_request("GET", kBalances)));
+  auto req = api_request("GET", kBalances);
+  req.timeout_ms = 60'000;  // the longest there is: the server answers when all are there
+  const auto results =
+      send_all_once_held(runtime, net, fake, "burst",
+                         std::vector<ApiCallRequest>(static_cast<std::size_t>(burst), req));
   int ok = 0;
   for (const auto& r : results) ok += r ? 1 : 0;
   EXPECT_EQ(ok, burst);

@@ -16,13 +16,16 @@ constexpr const char* kBalances = "/peatio/account/balances";
 class NetResend : public NetFixture {
  protected:
   // Leaves `count` idle connections in the pool: as many requests at once, each held by the
-  // server long enough that none can finish before the last has its own connection.
+  // server until the last has arrived on a connection of its own.
   void warm_pool(int count, FakeAnswer answer = FakeAnswer::json(200, "{}")) {
-    answer.delay_ms = 300;
+    answer.hold = "warm";
     fake().script("GET", kBalances, answer);
-    const std::vector<ApiCallRequest> burst(static_cast<std::size_t>(count),
-                                            api_request("GET", kBalances));
-    for (const auto& r : send_all(runtime, net, burst)) ASSERT_TRUE(r) << describe(r);
+    auto held = api_request("GET", kBalances);
+    held.timeout_ms = 60'000;  // the longest there is: the server answers when all are there
+    const std::vector<ApiCallRequest> burst(static_cast<std::size_t>(count), held);
+    for (const auto& r : send_all_once_held(runtime, net, fake(), "warm", burst)) {
+      ASSERT_TRUE(r) << describe(r);
+    }
   }
   std::size_t copies_of(const ApiCallRequest& req) {
     std::size_t n = 0;

@@ -205,11 +205,13 @@ TEST_F(NetResponse, BodyThatBreaksOffCountsAsEmpty) {
 }
 
 TEST_F(NetResponse, BodyThatOutlastsTheTimeOutCountsAsEmpty) {
+  // The head comes at once and must arrive within the time-out, on a loaded machine too; the
+  // body never comes before the client gives up.
   FakeAnswer slow = FakeAnswer::json(200, R"({"a":1})");
-  slow.body_delay_ms = 2000;
+  slow.body_delay_ms = 3'600'000;
   fake().script("GET", kPath, slow);
   auto req = api_request("GET", kPath);
-  req.timeout_ms = 300;
+  req.timeout_ms = 2000;
   auto r = send(req);
   ASSERT_TRUE(r) << describe(r);
   EXPECT_EQ(r->status, 200);

@@ -88,23 +88,26 @@ TEST_F(NetReuse, NothingOfARequestReachesTheNext) {
 }
 
 TEST_F(NetReuse, EachRequestHasItsOwnTimeOut) {
+  // The first answer comes at once and must arrive within the shorter time-out, on a loaded
+  // machine too; the second comes after that time-out.
   FakeAnswer late = FakeAnswer::json(200, "{}");
-  late.delay_ms = 1200;
+  late.delay_ms = 3000;
   FakeAnswer hang;
   hang.hang = true;
   fake().script("GET", kBalances, {FakeAnswer::json(200, "{}"), late, hang});
 
   auto shorter = api_request("GET", kBalances);
-  shorter.timeout_ms = 800;
+  shorter.timeout_ms = 2500;
   EXPECT_EQ(reply(shorter).status, 200);
-  // The default time-out on the same handle: an answer after 1.2 s arrives.
+  // The default time-out (10 s) on the same handle: the answer after 3 s arrives.
   EXPECT_EQ(reply(api_request("GET", kBalances)).status, 200);
-  // And a short one after the long one still ends the request in time.
+  // And a short one after the long one ends by its own time-out, not the 10 s it would have
+  // kept from the one before.
   auto quick = api_request("GET", kBalances);
   quick.timeout_ms = 200;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(failure(quick).kind, ApiErrorKind::Timeout);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
 }
 
 TEST_F(NetReuse, AFailedTransferLeavesTheNextUntouched) {
@@ -146,24 +149,27 @@ TEST_F(NetReuse, WhereAnswersResumeTheirCoroutines) {
 
 TEST_F(NetReuse, AReplacedClientLetGoOfOnItsOwnThreadStopsIt) {
   FakeAnswer slow = FakeAnswer::json(200, R"({"late":true})");
-  slow.delay_ms = 300;
+  slow.hold = "late";
   fake().script("GET", kBalances, slow);
   const auto req = api_request("GET", kBalances);
   // Engines of earlier tests may still be on their way out; this test's client has one.
-  ASSERT_TRUE(poll_until([] { return engine_threads() == 1; }, 5000ms));
+  ASSERT_TRUE(poll_until([] { return engine_threads() == 1; }));
   std::promise<Result<ApiReply, ApiError>> done;
   auto answer = done.get_future();
   asio::co_spawn(runtime.executor(), deliver_to(send_api_request(net, req), done), asio::detached);
-  poll_until([&] { return !fake().requests().empty(); }, 1000ms);
+  const bool held = poll_until([&] { return !fake().requests().empty(); });
   // The request holds the only reference to the old client now; it lets go when it ends,
   // on that client's engine thread.
   reset_client(*net);
-  // The new engine names its thread once it runs.
-  EXPECT_TRUE(poll_until([] { return engine_threads() == 2; }, 200ms));
+  // The new engine names its thread once it runs, while the old one still has the request.
+  const bool both = poll_until([] { return engine_threads() == 2; });
+  fake().release("late");
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(both);
   auto r = answer.get();
   ASSERT_TRUE(r) << describe(r);
   EXPECT_EQ(r->data, (json{{"late", true}}));
-  EXPECT_TRUE(poll_until([] { return engine_threads() == 1; }, 5000ms));
+  EXPECT_TRUE(poll_until([] { return engine_threads() == 1; }));
 
   fake().script("GET", kBalances, FakeAnswer::json(200, "[]"));
   EXPECT_EQ(reply(req).status, 200);

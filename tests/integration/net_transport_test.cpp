@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "net_fixture.h"
+#include "runtime/stop_signal.h"
 #include "support/poll.h"
 #include "support/tcp_sockets.h"
 
@@ -131,7 +132,9 @@ TEST_F(NetTransport, ConnectionSetUpLimitAppliesInsideALongRequestTimeOut) {
 
 TEST_F(NetTransport, EachRequestEndsByItsOwnTimeOutWhateverTheFirstDoes) {
   // A fresh client whose first request stalls: in the answer (http), in the TLS handshake
-  // (https). The requests after it do not wait for its connection.
+  // (https). The requests after it do not wait for its connection: they are all over while it
+  // still waits, and it is given up after that.
+  using namespace boost::asio::experimental::awaitable_operators;
   FakeAnswer hang;
   hang.hang = true;
   struct Case {
@@ -142,6 +145,14 @@ TEST_F(NetTransport, EachRequestEndsByItsOwnTimeOutWhateverTheFirstDoes) {
   };
   const Case cases[] = {{"http, answer stalls", fake().port(), "http", true},
                         {"https, handshake stalls", fake().silent_port(), "https", false}};
+  // Answers whether the stop came first.
+  auto given_up = [](std::shared_ptr<NetState> net, ApiCallRequest req,
+                     StopReceiver stop) -> Task<bool> {
+    auto request = send_api_request(std::move(net), req);
+    auto wait = stop.wait();
+    auto winner = co_await (std::move(request) || std::move(wait));
+    co_return winner.index() == 1;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake().reset();
@@ -149,18 +160,20 @@ TEST_F(NetTransport, EachRequestEndsByItsOwnTimeOutWhateverTheFirstDoes) {
     fake().script("GET", "/peatio/account/transactions", FakeAnswer::json(200, "[]"));
     auto fresh = make_test_net(c.scheme + "://127.0.0.1:" + std::to_string(c.port) + "/api/v2");
     auto stalled = api_request("GET", kPath);
-    stalled.timeout_ms = 5000;
-    std::promise<Result<ApiReply, ApiError>> first;
+    stalled.timeout_ms = 60'000;  // longer than the test waits for it
+    auto [stop, stop_wait] = make_stop_signal(runtime.executor());
+    std::promise<bool> first;
     auto first_done = first.get_future();
-    asio::co_spawn(runtime.executor(), deliver_to(send_api_request(fresh, stalled), first),
+    asio::co_spawn(runtime.executor(),
+                   deliver_to(given_up(fresh, stalled, std::move(stop_wait)), first),
                    asio::detached);
     // The stalled request has its connection before the others start.
-    ASSERT_TRUE(poll_until(
+    EXPECT_TRUE(poll_until(
         [&] { return c.answered ? !fake().requests().empty() : tcp_sockets_to(c.port).open > 0; }));
 
     auto quick = api_request("GET", "/peatio/account/transactions");
-    quick.timeout_ms = 500;
-    const auto start = std::chrono::steady_clock::now();
+    // The answered ones have the default time-out: plenty for a reply from this machine.
+    if (!c.answered) quick.timeout_ms = 500;
     for (const auto& r : send_all(runtime, fresh, std::vector<ApiCallRequest>(5, quick))) {
       if (c.answered) {
         EXPECT_TRUE(r) << describe(r);
@@ -168,9 +181,10 @@ TEST_F(NetTransport, EachRequestEndsByItsOwnTimeOutWhateverTheFirstDoes) {
         EXPECT_TRUE(!r && r.error().kind == ApiErrorKind::Timeout) << describe(r);
       }
     }
-    // About 500 ms; the bound only tells it from waiting for the stalled request's 5 s.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-    EXPECT_EQ(first_done.get().error().kind, ApiErrorKind::Timeout);
+    EXPECT_EQ(first_done.wait_for(0s), std::future_status::timeout)
+        << "the quick requests waited for the stalled one";
+    stop.fire();
+    EXPECT_TRUE(first_done.get());
   }
 }
 

@@ -1,6 +1,8 @@
 // Sign-in, sign-out, device, PIN and the session gate against the fake exchange.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <thread>
 
 #include "log/log_testing.h"
@@ -268,42 +270,70 @@ TEST_F(UnauthorizedRules, LossLocksWithADeviceAndSignsOutWithout) {
 }
 
 TEST_F(UnauthorizedRules, ASlowCredentialStoreHoldsUpNoOtherRequest) {
-  script_login();
-  ASSERT_TRUE(login().ok);
   t.vault->set_entry("device_uid", "D1");
   t.vault->set_entry("device_token", "T1");
-  FakeAnswer lost = FakeAnswer::json(401, R"({"errors":[]})");
-  lost.delay_ms = 500;
-  fake().script("GET", "/peatio/account/balances", lost);
-  FakeAnswer rows = FakeAnswer::json(200, "[]");
-  rows.delay_ms = 800;
-  fake().script("GET", "/peatio/account/transactions", rows);
+  auto call = [&](const char* path) {
+    // The longest time-out there is: the server answers when the test lets it.
+    return *t.invoke("api_call",
+                     {{"req", {{"method", "GET"}, {"path", path}, {"timeoutMs", 60000}}}});
+  };
+  // The 401 meets a snapshot that holds the session lock while the store hangs, or its own
+  // loss step hangs in the store under that lock; the eight others are answered meanwhile.
+  for (const bool snapshot_first : {true, false}) {
+    SCOPED_TRACE(snapshot_first ? "a snapshot holds the lock" : "the loss step reads the store");
+    fake().reset();
+    script_login();
+    ASSERT_TRUE(login().ok);
+    FakeAnswer lost = FakeAnswer::json(401, R"({"errors":[]})");
+    lost.hold = "lost";
+    fake().script("GET", "/peatio/account/balances", lost);
+    FakeAnswer rows = FakeAnswer::json(200, "[]");
+    rows.hold = "rows";
+    fake().script("GET", "/peatio/account/transactions", rows);
 
-  // Eight requests and one that the server will answer with a 401, all past the gate.
-  std::vector<std::thread> threads;
-  threads.emplace_back([&] { EXPECT_EQ(get("/peatio/account/balances").value["status"], 401); });
-  std::vector<Reply> replies(8);
-  for (Reply& r : replies) {
+    // Eight requests and one that the server will answer with a 401, all past the gate.
+    std::vector<std::thread> threads;
     threads.emplace_back([&] {
-      r = *t.invoke(
-          "api_call",
-          {{"req",
-            {{"method", "GET"}, {"path", "/peatio/account/transactions"}, {"timeoutMs", 3000}}}});
+      const Reply r = call("/peatio/account/balances");
+      EXPECT_TRUE(r.value.is_object() && r.value["status"] == 401) << to_compact(r.value);
     });
+    std::vector<Reply> replies(8);
+    std::atomic<int> answered{0};
+    for (Reply& r : replies) {
+      threads.emplace_back([&] {
+        r = call("/peatio/account/transactions");
+        ++answered;
+      });
+    }
+    const bool all_sent = poll_until([&] {
+      return requests_to("/peatio/account/balances").size() == 1 &&
+             requests_to("/peatio/account/transactions").size() == 8;
+    });
+    const int held_before = t.vault->held_loads_started();
+    auto store_hangs = [&] {
+      return poll_until([&] { return t.vault->held_loads_started() == held_before + 1; });
+    };
+    t.vault->hold_loads(1);
+    std::optional<std::thread> holder;
+    bool in_store = true;
+    if (snapshot_first) {
+      holder.emplace([&] { (void)state(); });
+      in_store = store_hangs();
+    }
+    fake().release("lost");
+    if (!snapshot_first) in_store = store_hangs();
+    fake().release("rows");
+    const bool eight_answered = poll_until([&] { return answered == 8; });
+    t.vault->release_loads();
+    for (auto& th : threads) th.join();
+    if (holder) holder->join();
+    ASSERT_TRUE(all_sent);
+    ASSERT_TRUE(in_store);
+    EXPECT_TRUE(eight_answered) << "the answers waited for the credential store";
+    for (const Reply& r : replies) EXPECT_TRUE(r.ok) << to_compact(r.value);
+    EXPECT_EQ(t.vault->held_loads_started(), held_before + 1);
+    EXPECT_EQ(session_status(t.session()), SessionStatus::Locked);
   }
-  ASSERT_TRUE(poll_until([&] {
-    return requests_to("/peatio/account/balances").size() == 1 &&
-           requests_to("/peatio/account/transactions").size() == 8;
-  }));
-  // Then a snapshot holds the session lock while the store takes its time, and the 401
-  // arrives meanwhile: the eight still get their answers within their time-out.
-  t.vault->slow_down_loads(1, std::chrono::milliseconds(4000));
-  std::thread holder([&] { (void)state(); });
-  for (auto& th : threads) th.join();
-  holder.join();
-  EXPECT_EQ(t.vault->slow_loads_started(), 1);
-  for (const Reply& r : replies) EXPECT_TRUE(r.ok) << to_compact(r.value);
-  EXPECT_EQ(session_status(t.session()), SessionStatus::Locked);
 }
 
 TEST_F(SessionFlow, DeviceRegistrationAndPinSignIn) {

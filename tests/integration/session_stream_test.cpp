@@ -35,13 +35,16 @@ class SessionStream : public ::testing::Test {
   json stream(const json& cmd) { return json::parse(fake.stream_command(to_compact(cmd))); }
   json connections() { return stream({{"cmd", "connections"}})["connections"]; }
   bool wait_connections(int n) {
-    return stream({{"cmd", "wait_connections"}, {"count", n}, {"timeout_ms", 8000}})["ok"];
+    return stream(
+        {{"cmd", "wait_connections"}, {"count", n}, {"timeout_ms", kHangDeadline.count()}})["ok"];
   }
   bool wait_open(int conn) {
-    return stream({{"cmd", "wait_open"}, {"conn", conn}, {"timeout_ms", 8000}})["ok"];
+    return stream(
+        {{"cmd", "wait_open"}, {"conn", conn}, {"timeout_ms", kHangDeadline.count()}})["ok"];
   }
   bool wait_ended(int conn) {
-    return stream({{"cmd", "wait_ended"}, {"conn", conn}, {"timeout_ms", 8000}})["ok"];
+    return stream(
+        {{"cmd", "wait_ended"}, {"conn", conn}, {"timeout_ms", kHangDeadline.count()}})["ok"];
   }
   int open_now() {
     int n = 0;
@@ -127,7 +130,7 @@ TEST_F(SessionStream, ConcurrentSignInsLeaveOneStream) {
   for (int i = 0; i < 6; ++i) threads.emplace_back([&] { login(); });
   for (auto& th : threads) th.join();
   // Whichever sign-in came last owns the only stream that stays.
-  poll_until([&] { return open_now() == 1; }, std::chrono::seconds(5));
+  poll_until([&] { return open_now() == 1; });
   EXPECT_EQ(open_now(), 1) << connections();
 }
 

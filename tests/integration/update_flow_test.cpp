@@ -430,7 +430,7 @@ TEST_F(Updater, AStalledEndpointEndsAtTheTimeOutAndTheNextAnswers) {
   auto o = options();
   // Short, but long enough for a TLS handshake to the second endpoint on a loaded machine
   // under the sanitizers.
-  o.timeout = std::chrono::seconds(3);
+  o.timeout = std::chrono::seconds(5);
   auto updater = update::Updater::make(o, app->platform);
   ASSERT_TRUE(updater);
   server.route(kPrimary, json{{"hang", true}});

@@ -27,8 +27,7 @@ namespace vyx::testing {
 namespace {
 
 constexpr const char* kManifest = "/download/desktop/latest.json";
-// For a hang, not a typical duration: the trickle below lasts over 20 minutes.
-constexpr auto kDeadline = std::chrono::seconds(60);
+// The trickle below lasts over 20 minutes: only a stop that does not work reaches kHangDeadline.
 
 // 64 MiB, 1 KiB every 20 ms.
 json trickling() {
@@ -53,7 +52,7 @@ bool request_seen(FakeUpdateServer& server, const std::string& path) {
         }
         return false;
       },
-      kDeadline, std::chrono::milliseconds(10));
+      kHangDeadline, std::chrono::milliseconds(10));
 }
 
 class UpdateStop : public ::testing::Test {
@@ -81,7 +80,7 @@ class UpdateStop : public ::testing::Test {
   // server goes) so that the test itself ends.
   template <class T>
   bool ended_in_time(std::future<T>& result) {
-    if (result.wait_for(kDeadline) == std::future_status::ready) return true;
+    if (result.wait_for(kHangDeadline) == std::future_status::ready) return true;
     server.reset();
     result.wait();
     return false;
@@ -117,7 +116,7 @@ TEST_F(UpdateStop, AStoppedDownloadEndsAtOnceAndLeavesNothingBehind) {
           [&](std::uint64_t, std::optional<std::uint64_t>) { receiving = true; },
           [&] { downloaded = true; });
     });
-    if (!poll_until([&] { return receiving.load(); }, kDeadline)) {
+    if (!poll_until([&] { return receiving.load(); }, kHangDeadline)) {
       server.reset();  // ends the download, so that the test can end
       FAIL() << "no byte of the package arrived";
     }

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using testing::FakeStream;
 using testing::FakeStreamOptions;
 
-constexpr auto kGuard = 10s;  // only a failing test waits this long
+constexpr auto kGuard = testing::kHangDeadline;  // only a failing test waits this long
 
 struct State {
   std::string state;
@@ -259,16 +259,19 @@ TEST(WsTask, PingsWithTheTextFrameEveryInterval) {
   }
 }
 
-// Stops an open stream with the production timings and answers how long "closed" took.
-std::chrono::steady_clock::duration stop_while_open(WsRun& run, FakeStream& server,
-                                                    const std::string& url,
-                                                    const std::string& extra_ca = {}) {
-  run.start(url, WsTimings{}, extra_ca);
+// Stops an open stream with the production timings, but for a close time limit longer than
+// any test: "closed" comes from the written frame, or not at all.
+void stop_while_open(WsRun& run, FakeStream& server, const std::string& url,
+                     const std::string& extra_ca = {}) {
+  WsTimings timings;
+  timings.close_timeout = 24h;
+  run.start(url, timings, extra_ca);
   EXPECT_TRUE(run.wait_states_end_with({{"open", 0}}));
-  const auto stopped = std::chrono::steady_clock::now();
   run.stop();
-  EXPECT_TRUE(run.wait_states_end_with({{"closed", 0}}));
-  const auto took = std::chrono::steady_clock::now() - stopped;
+  if (!run.wait_states_end_with({{"closed", 0}})) {
+    ADD_FAILURE() << "the stop waited for the server";
+    return;
+  }
   EXPECT_TRUE(run.wait_ended());
   EXPECT_EQ(run.states(), (std::vector<State>{{"connecting", 0}, {"open", 0}, {"closed", 0}}));
   auto received = server.wait_received(0, 1);
@@ -277,18 +280,17 @@ std::chrono::steady_clock::duration stop_while_open(WsRun& run, FakeStream& serv
     EXPECT_EQ(*received, json::parse(R"([{"type":"close","code":null}])"));
   }
   EXPECT_TRUE(server.wait_ended(0));
-  return took;
 }
 
 TEST(WsTask, StopWhileOpenSendsACloseFrameWithoutStatus) {
-  // "closed" follows the written frame: a server that never answers it (the close time limit is
-  // 5 s) does not hold the stop up.
+  // "closed" follows the written frame: a server that never answers it does not hold the stop
+  // up.
   for (bool answered : {true, false}) {
     SCOPED_TRACE(answered ? "answered" : "unanswered");
     FakeStream server;
     server.push_plan({{"mode", "accept"}, {"answer_close", answered}});
     WsRun run;
-    EXPECT_LT(stop_while_open(run, server, server.url()), 1s);
+    stop_while_open(run, server, server.url());
   }
 }
 
@@ -329,14 +331,12 @@ TEST(WsTask, ConnectionDeadlineCoversTheUpgrade) {
   log::CaptureLogs logs;
   WsRun run;
   auto timings = WsRun::fast();
-  timings.connect_timeout = 300ms;
+  // Time for the upgrade request to reach the server on a loaded machine; then it stalls.
+  timings.connect_timeout = 2s;
+  timings.backoff_min = timings.backoff_max = 1h;  // one attempt, however slow the machine
   run.start(server.url(), timings);
-  ASSERT_TRUE(run.wait_states_end_with({{"open", 0}}));
-  // A slow machine may need more than one more attempt; the first one must have timed out.
-  const auto states = run.states();
-  ASSERT_GE(states.size(), 4u);
-  EXPECT_EQ(std::vector<State>(states.begin(), states.begin() + 3),
-            (std::vector<State>{{"connecting", 0}, {"closed", 1}, {"reconnecting", 1}}));
+  ASSERT_TRUE(run.wait_state_count(2));
+  EXPECT_EQ(run.states(), (std::vector<State>{{"connecting", 0}, {"closed", 1}}));
   EXPECT_TRUE(has_line(logs, " WARN vyx_wallet_desktop_lib::ws: ws bağlantı zaman aşımı"));
   EXPECT_EQ(server.connections().at(0).at("outcome"), "stalled");
   EXPECT_TRUE(server.wait_ended(0));  // the client gave the stalled request up
@@ -456,7 +456,7 @@ TEST(WsTaskTls, StopWhileOpenOverTls) {
     FakeStream server(FakeStreamOptions{true, {"localhost"}});
     server.push_plan({{"mode", "accept"}, {"answer_close", answered}});
     WsRun run;
-    EXPECT_LT(stop_while_open(run, server, server.url("localhost"), server.ca_file()), 1s);
+    stop_while_open(run, server, server.url("localhost"), server.ca_file());
   }
 }
 

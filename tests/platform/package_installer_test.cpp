@@ -20,7 +20,7 @@ namespace {
 using platform::gtk::LinuxPackageInstaller;
 using testing::refuse_memfd;
 
-// Waits a little for a file the started package writes.
+// Waits for a file the started package writes.
 std::string wait_for_file(const std::filesystem::path& path) {
   std::string text;
   testing::poll_until(
@@ -28,7 +28,7 @@ std::string wait_for_file(const std::filesystem::path& path) {
         if (std::filesystem::exists(path)) text = testing::read_file(path);
         return !text.empty() && text.back() == '\n';
       },
-      std::chrono::seconds(5), std::chrono::milliseconds(10));
+      testing::kHangDeadline, std::chrono::milliseconds(10));
   return !text.empty() && text.back() == '\n' ? text : std::string();
 }
 

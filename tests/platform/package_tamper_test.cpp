@@ -31,7 +31,7 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 // For a child that hangs, not a typical duration.
-constexpr int kDeadlineMs = 60000;
+constexpr int kDeadlineMs = static_cast<int>(testing::kHangDeadline.count());
 
 // The updater's steps, each a point where the other process tries its ways in.
 enum Phase : std::int32_t { kBeforeCreate, kDownload, kCheck, kLaunch, kDone };

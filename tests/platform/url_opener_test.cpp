@@ -43,8 +43,7 @@ class GioUrlOpenerTest : public ::testing::Test {
 
   std::optional<std::string> handed_over() {
     const fs::path out = dir_ / "handler.sh.out";
-    poll_until([&] { return fs::exists(out); }, std::chrono::seconds(10),
-               std::chrono::milliseconds(10));
+    poll_until([&] { return fs::exists(out); }, kHangDeadline, std::chrono::milliseconds(10));
     if (!fs::exists(out)) return std::nullopt;
     return read_file(out);
   }

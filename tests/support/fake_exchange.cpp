@@ -8,13 +8,16 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "support/poll.h"
+
 namespace vyx::testing {
 
 namespace {
 
 using nlohmann::json;
 
-constexpr auto kStartTimeout = std::chrono::seconds(20);
+// A control answer may wait on the stream's own deadline (a hang deadline) first.
+constexpr auto kControlDeadline = 2 * kHangDeadline;
 
 std::string to_base64(std::string_view bytes) {
   const std::size_t cap = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
@@ -63,6 +66,7 @@ json answer_json(const FakeAnswer& a) {
   if (a.cut_after) j["cut_after"] = *a.cut_after;
   if (a.raw) j["raw_b64"] = to_base64(*a.raw);
   if (a.redirect) j["redirect"] = *a.redirect;
+  if (a.hold) j["hold"] = *a.hold;
   return j;
 }
 
@@ -112,7 +116,7 @@ FakeExchange::FakeExchange(FakeExchangeOptions options)
       server_("fake exchange", "fake_exchange.py", server_args(options)) {
   if (sodium_init() < 0) throw std::runtime_error("fake exchange: sodium_init");
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  const json ready = json::parse(server_.read_line(kStartTimeout));
+  const json ready = json::parse(server_.read_line(kHangDeadline));
   port_ = ready.at("port").get<std::uint16_t>();
   silent_port_ = ready.at("silent_port").get<std::uint16_t>();
 }
@@ -138,7 +142,7 @@ std::string FakeExchange::control(std::string_view method, std::string_view path
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
   curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 10000L);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(kControlDeadline.count()));
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);  // the control channel only
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
   if (m == "POST") {
@@ -189,6 +193,10 @@ std::vector<RecordedRequest> FakeExchange::requests() const {
 
 void FakeExchange::reset() {
   control("POST", "/reset", "");
+}
+
+void FakeExchange::release(std::string_view name) {
+  control("POST", "/release", json{{"name", std::string(name)}}.dump());
 }
 
 std::string FakeExchange::stream_command(std::string_view command_json) const {

@@ -32,6 +32,7 @@ struct FakeAnswer {
   std::optional<std::string> raw;        // these bytes in place of a response, then the end
   int close_after_ms = 0;                // close the kept-alive connection this long after
   std::optional<std::string> redirect;   // a "Location" header
+  std::optional<std::string> hold;       // wait (recorded) until release(name), then answer
 
   static FakeAnswer json(int status, std::string body);
   static FakeAnswer text(int status, std::string body);
@@ -82,8 +83,11 @@ class FakeExchange {
 
   // Every request received so far, oldest first (control requests excluded).
   std::vector<RecordedRequest> requests() const;
-  // Forgets scripts and recorded requests, and the stream's connections and plans.
+  // Forgets scripts, recorded requests and released holds (held requests go on), and the
+  // stream's connections and plans.
   void reset();
+  // Lets the requests held under `name` go on, and every later one too.
+  void release(std::string_view name);
 
   // One control command of the private stream at /api/v2/ranger/private/ (the commands of
   // fake_stream.py: "connections", "wait_connections", "wait_ended", "push_plan", ...).

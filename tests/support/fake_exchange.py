@@ -11,17 +11,21 @@ Control endpoints (never recorded):
     POST /__fake/script    {"method": "GET" or "*", "path": "/api/v2/...", "responses": [answer...]}
                            answers are used in turn; the last one repeats
     GET  /__fake/requests  the recorded requests, oldest first
-    POST /__fake/reset     forget scripts and recorded requests
+    POST /__fake/reset     forget scripts, recorded requests and released holds
+    POST /__fake/release   {"name": "<hold>"}: answers held under that name go on, now and later
 
 An answer: {"status": 200, "headers": [[name, value], ...], "body_b64": "...",
             "set_cookies": ["a=b; Path=/"], "delay_ms": 0, "body_delay_ms": 0,
             "cut_after": <bytes>, "hang": false, "drop": false, "reset": false,
-            "raw_b64": "...", "close_after_ms": <ms>, "redirect": "<location>", "echo": false}
+            "raw_b64": "...", "close_after_ms": <ms>, "redirect": "<location>", "echo": false,
+            "hold": "<name>"}
 "drop" closes the connection after reading the request, "reset" resets it (RST) instead;
 "raw_b64" writes these bytes in place of an HTTP response and closes; "close_after_ms" closes
 the kept-alive connection that long after the answer, as a server's idle time-out would.
 "echo" answers {"query": <the raw query text>} as JSON instead of "body_b64", so concurrent
 callers can tell their answers apart.
+"hold" keeps the request (already recorded) waiting until the test releases that name, then
+answers as the rest of the answer says: a test orders events by what it sees, not by delays.
 "headers" are sent as given. aiohttp's own Content-Type, Date and Server headers are left out
 unless "omit_default_headers" is false.
 """
@@ -56,6 +60,10 @@ class State:
         self.stream = fake_stream.StreamState()  # the private stream at its own path
         self.scripts: dict = {}  # (method, path) -> list of answers
         self.requests: list = []
+        self.holds: dict = {}  # name -> asyncio.Event, set once released
+
+    def hold(self, name: str) -> asyncio.Event:
+        return self.holds.setdefault(name, asyncio.Event())
 
     def next_answer(self, method: str, path: str) -> dict:
         for key in ((method, path), ("*", path)):
@@ -101,6 +109,8 @@ async def answer(request: web.Request) -> web.StreamResponse:
     await record(state, request)
     spec = state.next_answer(request.method, request.path)
 
+    if spec.get("hold"):
+        await state.hold(spec["hold"]).wait()
     if spec.get("drop"):
         # Accepted, read, and closed without a response.
         request.transport.close()
@@ -173,10 +183,19 @@ async def control_requests(request: web.Request) -> web.Response:
     return web.json_response(request.app["state"].requests)
 
 
+async def control_release(request: web.Request) -> web.Response:
+    state: State = request.app["state"]
+    state.hold((await request.json())["name"]).set()
+    return web.json_response({"ok": True})
+
+
 async def control_reset(request: web.Request) -> web.Response:
     state: State = request.app["state"]
     state.scripts.clear()
     state.requests.clear()
+    for held in state.holds.values():
+        held.set()  # nothing stays stuck behind a forgotten hold
+    state.holds.clear()
     state.stream.__init__()
     return web.json_response({"ok": True})
 
@@ -193,6 +212,7 @@ def build_app(state: State) -> web.Application:
     app.router.add_post(CONTROL + "/script", control_script)
     app.router.add_get(CONTROL + "/requests", control_requests)
     app.router.add_post(CONTROL + "/reset", control_reset)
+    app.router.add_post(CONTROL + "/release", control_release)
     app.router.add_post(CONTROL + "/stream", control_stream)
     # Routes with a behaviour of their own go here, before the catch-all.
     fake_stream.add_stream_routes(app, state.stream)

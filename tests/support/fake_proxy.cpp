@@ -3,11 +3,12 @@
 #include <chrono>
 
 #include "base/json_util.h"
+#include "support/poll.h"
 
 namespace vyx::testing {
 
 FakeProxy::FakeProxy(std::string name) : server_("fake proxy", "fake_proxy.py", {std::move(name)}) {
-  port_ = json::parse(server_.read_line(std::chrono::seconds(30))).at("port").get<std::uint16_t>();
+  port_ = json::parse(server_.read_line(kHangDeadline)).at("port").get<std::uint16_t>();
 }
 
 std::string FakeProxy::url() const {
@@ -16,7 +17,7 @@ std::string FakeProxy::url() const {
 
 std::vector<std::string> FakeProxy::requests() {
   server_.write_line(R"({"cmd":"requests"})");
-  return json::parse(server_.read_line(std::chrono::seconds(30)))
+  return json::parse(server_.read_line(kHangDeadline))
       .at("requests")
       .get<std::vector<std::string>>();
 }

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <utility>
 
+#include "support/poll.h"
+
 namespace vyx::testing {
 namespace {
 
@@ -24,7 +26,7 @@ std::vector<std::string> server_args(const FakeStreamOptions& options, const Tem
 
 FakeStream::FakeStream(FakeStreamOptions options)
     : tls_(options.tls), server_("fake stream", "fake_stream.py", server_args(options, dir_)) {
-  const json ready = json::parse(server_.read_line(std::chrono::seconds(30)));
+  const json ready = json::parse(server_.read_line(kHangDeadline));
   port_ = ready.at("port").get<std::uint16_t>();
   if (ready.at("ca").is_string()) ca_file_ = ready.at("ca").get<std::string>();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json_util.h"
+#include "support/poll.h"
 #include "support/python_server.h"
 #include "support/temp_dir.h"
 
@@ -64,7 +65,8 @@ class FakeStream {
   void stop_listening();
   void start_listening();
 
-  static constexpr std::chrono::milliseconds kWait{10000};
+  // Only a failing test waits this long.
+  static constexpr std::chrono::milliseconds kWait = kHangDeadline;
 
  private:
   TempDir dir_;  // before server_: it holds the server's certificates

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <utility>
 
+#include "support/poll.h"
+
 namespace vyx::testing {
 
 FakeUpdateServer::FakeUpdateServer()
     : server_("fake update server", "fake_update_server.py", {"--tls", (dir_ / "pki").string()}) {
-  const json ready = json::parse(server_.read_line(std::chrono::seconds(30)));
+  const json ready = json::parse(server_.read_line(kHangDeadline));
   port_ = ready.at("port").get<std::uint16_t>();
   ca_file_ = ready.at("ca").get<std::string>();
 }
@@ -21,7 +23,7 @@ std::string FakeUpdateServer::url(std::string_view path) const {
 json FakeUpdateServer::command(const json& cmd) {
   const std::string line = cmd.dump();
   server_.write_line(line);
-  json answer = json::parse(server_.read_line(std::chrono::seconds(30)));
+  json answer = json::parse(server_.read_line(kHangDeadline));
   if (!answer.value("ok", false)) server_.fail("command refused: " + line);
   return answer;
 }

@@ -1,8 +1,7 @@
 #include "support/fake_vault.h"
 
-#include <thread>
-
 #include "net/http_engine.h"
+#include "support/poll.h"
 
 namespace vyx::testing {
 
@@ -10,17 +9,29 @@ void FakeVault::note_thread() {
   if (HttpEngine::on_engine_thread()) ++engine_thread_calls_;
 }
 
-void FakeVault::slow_down_loads(int count, std::chrono::milliseconds delay) {
-  slow_ms_ = delay.count();
-  slow_left_ = count;
+void FakeVault::hold_loads(int count) {
+  {
+    std::lock_guard lock(hold_mu_);
+    released_ = false;
+  }
+  held_left_ = count;
+}
+
+void FakeVault::release_loads() {
+  {
+    std::lock_guard lock(hold_mu_);
+    released_ = true;
+  }
+  hold_cv_.notify_all();
 }
 
 std::optional<DeviceCredentials> FakeVault::load() {
   note_thread();
   ++load_calls_;
-  if (slow_left_.fetch_sub(1) > 0) {
-    ++slow_started_;
-    std::this_thread::sleep_for(std::chrono::milliseconds(slow_ms_.load()));
+  if (held_left_.fetch_sub(1) > 0) {
+    ++held_started_;
+    std::unique_lock lock(hold_mu_);
+    hold_cv_.wait_for(lock, kHangDeadline, [&] { return released_; });
   }
   return vault_.load();
 }

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -26,10 +27,12 @@ class FakeVault : public Vault {
   std::optional<std::string> fail_save_at;
   std::string fail_text = "store refused";
   int load_calls() const { return load_calls_.load(); }
-  // The next `count` loads each take `delay`, as a credential store that hangs.
-  void slow_down_loads(int count, std::chrono::milliseconds delay);
-  // Slow loads begun so far.
-  int slow_loads_started() const { return slow_started_.load(); }
+  // The next `count` loads each wait until release_loads(), as a credential store that hangs
+  // (at most a hang deadline, should nothing release them).
+  void hold_loads(int count);
+  void release_loads();
+  // Held loads begun so far.
+  int held_loads_started() const { return held_started_.load(); }
   // Loads, saves and clears made on an HTTP engine thread, which must not block.
   int engine_thread_calls() const { return engine_thread_calls_.load(); }
 
@@ -40,9 +43,11 @@ class FakeVault : public Vault {
   CredentialManagerVault vault_{store_};
   std::atomic<int> load_calls_{0};
   std::atomic<int> engine_thread_calls_{0};
-  std::atomic<int> slow_left_{0};
-  std::atomic<int> slow_started_{0};
-  std::atomic<std::chrono::milliseconds::rep> slow_ms_{0};
+  std::atomic<int> held_left_{0};
+  std::atomic<int> held_started_{0};
+  std::mutex hold_mu_;
+  std::condition_variable hold_cv_;
+  bool released_ = false;
   void note_thread();
 };
 

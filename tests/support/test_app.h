@@ -14,6 +14,7 @@
 #include "session/session.h"
 #include "support/fake_platform.h"
 #include "support/fake_vault.h"
+#include "support/poll.h"
 #include "support/temp_dir.h"
 
 namespace vyx::testing {
@@ -30,7 +31,7 @@ class RecordingResponder : public platform::Responder {
   void resolve(std::string json_text) override;
   void reject(json value) override;
   // Waits up to the time-out for the answer.
-  std::optional<Reply> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::optional<Reply> wait(std::chrono::milliseconds timeout = kHangDeadline);
   int answers() const;
 
  private:

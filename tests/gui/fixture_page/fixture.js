@@ -2,17 +2,32 @@
 // tries to get more than its own window's rights and checks the event bridge. Each writes its
 // findings as JSON text under a key of the key-value store, which the tests read back from
 // prefs.json. With "fixture.mode" = "documents" the pages probe documents instead
-// (documents.js).
+// (documents.js); with "limits" the main window probes the bridge's limits only; with
+// "placement" it reports its size.
 
 import { documentsMode, runDocuments } from "./documents.js";
 
 const ipc = window.__VYX_IPC__;
 const trayAtStart = window.__VYX_TRAY__ === true;  // set by the window's start-up script
-const PROBE_MS = 3000;
+// A deadline for something that must happen: every probe settles by its own event long before,
+// however loaded the machine.
+const DEADLINE_MS = 60000;
+
+const EXPECTED_VIOLATIONS = ["connect-src", "frame-src", "img-src", "script-src"];
 
 const settle = (promise) =>
   promise.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
 const timeout = (ms, value) => new Promise((resolve) => setTimeout(() => resolve(value), ms));
+
+// Answers whether predicate() came true before the deadline.
+async function until(predicate, ms = DEADLINE_MS) {
+  const end = performance.now() + ms;
+  while (!predicate()) {
+    if (performance.now() > end) return false;
+    await timeout(10);
+  }
+  return true;
+}
 
 function loadElement(tag, props, parent = document.body) {
   return Promise.race([
@@ -23,7 +38,7 @@ function loadElement(tag, props, parent = document.body) {
       Object.assign(node, props);
       parent.append(node);
     }),
-    timeout(PROBE_MS, { loaded: false, timedOut: true }),
+    timeout(DEADLINE_MS, { loaded: false, timedOut: true }),
   ]);
 }
 
@@ -36,7 +51,7 @@ async function contentPolicyProbes() {
   const script = await loadElement("script", { src: `${peer}/external.js` });
   const fetched = await Promise.race([
     settle(fetch(`${peer}/fetch`)).then((r) => (r.ok ? "loaded" : "blocked")),
-    timeout(PROBE_MS, "timeout"),
+    timeout(DEADLINE_MS, "timeout"),
   ]);
   const frame = await loadElement("iframe", { src: `${peer}/frame` });
   const remoteImage = await loadElement("img", { src: `${peer}/image.png` });
@@ -53,7 +68,8 @@ async function contentPolicyProbes() {
   const inline = document.createElement("script");
   inline.textContent = "window.__FIXTURE_INLINE__ = true;";
   document.body.append(inline);
-  await timeout(100);
+  // Violations are reported after the fact: wait for those the probes must cause.
+  await until(() => EXPECTED_VIOLATIONS.every((d) => violations.includes(d)));
 
   return {
     externalScript: script.loaded ? "loaded" : "blocked",
@@ -81,16 +97,25 @@ async function windowClaims() {
   out.allowed = await settle(ipc.invoke("kv_get", { key: "fixture.port" }));
 
   // Events: a listener of this window gets the payload; after unlisten it gets nothing more.
+  // A window's events arrive in the order they were sent: once a mark sent after an event is
+  // here, that event would have been too.
   const got = [];
+  const marks = [];
   const unlisten = ipc.listen("fixture:ping", (payload) => got.push(payload));
+  const unlistenMarks = ipc.listen("fixture:mark", (payload) => marks.push(payload));
   await unlisten.ready;
+  await unlistenMarks.ready;
+  const mark = async (n) => {
+    await ipc.invoke("fixture_emit", { label: "tray", event: "fixture:mark", payload: n });
+    return until(() => marks.includes(n));
+  };
   await ipc.invoke("fixture_emit", { label: "tray", event: "fixture:ping", payload: { n: 1, s: "ğüş\"<" } });
   await ipc.invoke("fixture_emit", { label: "main", event: "fixture:ping", payload: { n: 2 } });
-  for (let i = 0; i < 100 && got.length === 0; i++) await timeout(20);
-  await timeout(200);  // room for a delivery that should not come
+  out.marked = await mark(1);
   unlisten();
   await ipc.invoke("fixture_emit", { label: null, event: "fixture:ping", payload: { n: 3 } });
-  await timeout(200);
+  out.marked = (await mark(2)) && out.marked;
+  unlistenMarks();
   out.events = got;
   out.hooks = await hookProbes();
   return out;
@@ -138,15 +163,11 @@ async function hookProbes() {
   const frame = document.createElement("iframe");
   frame.src = "about:blank";
   document.body.append(frame);
-  await timeout(100);
+  await until(() => frame.contentWindow?.webkit?.messageHandlers?.vyx);
   const sub = frame.contentWindow.webkit.messageHandlers.vyx;
   const message = JSON.stringify({ k: "invoke", c: "kv_set", a: { key: "fixture.fromFrame", value: "1" } });
-  const deep = '{"k":"invoke","c":"kv_get","t":"x","a":' + "[".repeat(1e6) + "]".repeat(1e6) + "}";
-  const nested = (depth) => {
-    let v = [];
-    for (let i = 1; i < depth; i++) v = [v];
-    return v;
-  };
+  // One level deeper than the bridge reads: refused for the frame, not for the depth.
+  const deep = '{"k":"invoke","c":"kv_get","t":"x","a":' + "[".repeat(127) + "]".repeat(127) + "}";
   return {
     answers,
     hooksSawArguments: seen.includes("fixture.port\n"),
@@ -154,8 +175,24 @@ async function hookProbes() {
     frameWithStolen: await settle(sub.postMessage(stolen + message)),
     frameDeep: await settle(sub.postMessage(deep)),
     topDeepRaw: await settle(window.webkit.messageHandlers.vyx.postMessage(deep)),
-    deepArgs: await settle(ipc.invoke("kv_get", { key: nested(200) })),
+  };
+}
+
+// The bridge's limits seen from a page: a message nested one level too deep and one just over
+// the size limit are refused with the bridge's answers, nothing of them is kept, and the
+// program answers the next call.
+async function limitProbes() {
+  const nested = (depth) => {
+    let v = [];
+    for (let i = 1; i < depth; i++) v = [v];
+    return v;
+  };
+  // The message and its argument object are two levels; the bridge reads 127.
+  return {
+    atDepthLimit: await settle(ipc.invoke("kv_get", { key: nested(125) })),
+    deepArgs: await settle(ipc.invoke("kv_get", { key: nested(126) })),
     largeArgs: await settle(ipc.invoke("kv_set", { key: "fixture.large", value: "x".repeat(64 << 20) })),
+    after: await settle(ipc.invoke("kv_get", { key: "fixture.mode" })),
   };
 }
 
@@ -165,6 +202,7 @@ async function navigationProbes() {
   const opened = window.open("app://localhost/index.html", "_blank");
   await ipc.invoke("kv_set", { key: "fixture.windowOpen", value: String(opened === null) });
   window.location.href = `http://127.0.0.1:${port}/navigate`;
+  // A moment for the navigation to be decided; the test waits for the refusal itself.
   await timeout(1000);
   await ipc.invoke("kv_set", { key: "fixture.navigation", value: "stayed" });
 }
@@ -181,9 +219,24 @@ async function restartProbe() {
   return false;
 }
 
+// The page's size as its window gives it, now and after every change: the page hears of a new
+// size only after the program has taken in the window's change.
+function reportSize() {
+  const report = () => ipc.invoke("kv_set", { key: "fixture.size", value: `${innerWidth}x${innerHeight}` });
+  window.addEventListener("resize", report);
+  return report();
+}
+
 async function main() {
   if (await documentsMode()) {
     await runDocuments();
+    return;
+  }
+  const mode = await ipc.invoke("kv_get", { key: "fixture.mode" });
+  if (mode === "limits") {
+    if (!trayAtStart) await ipc.invoke("kv_set", { key: "fixture.limits", value: JSON.stringify(await limitProbes()) });
+  } else if (mode === "placement") {
+    if (!trayAtStart) await reportSize();
   } else if (trayAtStart) {
     document.getElementById("role").textContent = "tray";
     const claims = await windowClaims();

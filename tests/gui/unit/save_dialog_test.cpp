@@ -16,7 +16,7 @@ namespace {
 
 using Answer = Result<std::optional<SaveLocation>>;
 
-// Runs the default main context until done() or a few seconds passed.
+// Runs the default main context until done() or a hang deadline passed.
 template <class F>
 bool iterate_until(F done) {
   return testing::poll_until(
@@ -24,7 +24,7 @@ bool iterate_until(F done) {
         g_main_context_iteration(nullptr, FALSE);
         return done();
       },
-      std::chrono::seconds(10), std::chrono::milliseconds(1));
+      testing::kHangDeadline, std::chrono::milliseconds(1));
 }
 
 GtkWidget* shown_chooser() {

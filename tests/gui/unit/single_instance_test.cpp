@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "support/poll.h"
 #include "support/temp_dir.h"
 
 namespace vyx::platform::gtk {
@@ -47,7 +48,7 @@ struct Inbox {
   }
   bool wait_for(std::size_t n) {
     std::unique_lock lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() >= n; });
+    return cv.wait_for(lock, testing::kHangDeadline, [&] { return got.size() >= n; });
   }
 };
 

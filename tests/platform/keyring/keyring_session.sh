@@ -22,7 +22,8 @@ if [ "${1:-}" = --inside ]; then
   if [ "$mode" = locked ] || [ "$mode" = restart ]; then
     # An empty line (not zero bytes) unlocks a new login keyring with an empty password.
     echo '' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-    for _ in $(seq 250); do
+    # A deadline for a hang: the daemon may take seconds to start on a loaded machine.
+    for _ in $(seq 3000); do
       if bus_call NameHasOwner org.freedesktop.secrets | grep -q true; then break; fi
       sleep 0.02
     done
@@ -93,10 +94,11 @@ if [ "$mode" = prompting ]; then
   # Set before the bus starts, so the services it starts (the keyring, its prompter) see it.
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
   xvfb_pid=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 1200); do  # a deadline for a hang, as above
     [ -s "$work/display" ] && break
     sleep 0.05
   done
+  [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$(head -n1 "$work/display")"
 fi
 

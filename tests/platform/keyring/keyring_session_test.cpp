@@ -41,8 +41,8 @@ platform::gtk::VariantPtr bus_call(const char* method, const char* name, const c
   if (!bus) return {};
   return platform::gtk::VariantPtr(g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-      g_variant_new("(s)", name), G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-      nullptr));
+      g_variant_new("(s)", name), G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE,
+      static_cast<int>(testing::kHangDeadline.count()), nullptr, nullptr));
 }
 
 bool secrets_owned() {
@@ -52,9 +52,9 @@ bool secrets_owned() {
   return owned;
 }
 
-// Polls in short steps, for at most five seconds.
+// Polls in short steps until a hang deadline.
 bool wait_until(bool (*condition)(), bool wanted) {
-  return testing::poll_until([&] { return condition() == wanted; }, std::chrono::seconds(5),
+  return testing::poll_until([&] { return condition() == wanted; }, testing::kHangDeadline,
                              std::chrono::milliseconds(20));
 }
 
