@@ -158,9 +158,14 @@ TEST_F(NetTransport, EachRequestEndsByItsOwnTimeOutWhateverTheFirstDoes) {
     fake().reset();
     fake().script("GET", kPath, hang);
     fake().script("GET", "/peatio/account/transactions", FakeAnswer::json(200, "[]"));
-    auto fresh = make_test_net(c.scheme + "://127.0.0.1:" + std::to_string(c.port) + "/api/v2");
+    // The stalled one's limits are the longest there are: only the stop below ends it, so the
+    // quick ones cannot be let through by its own end.
+    ClientSettings patient;
+    patient.connect_timeout = 60s;
+    auto fresh =
+        make_test_net(c.scheme + "://127.0.0.1:" + std::to_string(c.port) + "/api/v2", patient);
     auto stalled = api_request("GET", kPath);
-    stalled.timeout_ms = 60'000;  // longer than the test waits for it
+    stalled.timeout_ms = 60'000;
     auto [stop, stop_wait] = make_stop_signal(runtime.executor());
     std::promise<bool> first;
     auto first_done = first.get_future();
