@@ -15,8 +15,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "gui"))
 from desktop import Desktop, wait_until  # noqa: E402
 
 # Goals for the longest stall, in ms (median of the rounds). A text without the secret, and one
-# above the limit, cost only what WebKit spends handing the message over.
-GOALS = {"tokenlessFrame64MiB": 250, "invokeTooLarge64MiB": 250}
+# above the limit, cost only what WebKit spends handing the message over before the handler
+# runs: 170-300 ms on the machines measured so far, against under 5 ms in the handler itself.
+GOALS = {"tokenlessFrame64MiB": 400, "invokeTooLarge64MiB": 400}
 
 
 def main():
