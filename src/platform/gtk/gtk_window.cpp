@@ -305,8 +305,10 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri != nullptr && is_app_uri(uri)) {
-        // The new document's script holds a secret no document had: the script change
-        // reaches the web process before this answer does.
+        // Sub-frame navigations come here too. The next top-level document's script holds a
+        // secret no document had: the script change reaches the web process before this
+        // answer does. No sub-frame gets the bridge, so a sub-frame's navigation only makes
+        // the secret early.
         if (self->tokens_.renew_for_navigation()) self->install_scripts();
         webkit_policy_decision_use(decision);
       } else {
