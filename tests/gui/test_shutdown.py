@@ -1,15 +1,16 @@
 """Quitting with answers in flight (the shutdown build): its page keeps hundreds of api_calls to
 a slow fake exchange and a few exports running. A termination request, and the page closing the
 program's last window, each end the program with exit code 0 and no sanitizer report, round
-after round: a fault that shows once in ten quits would show here. A restart under the same
-load leaves the new start running, and it quits as cleanly.
+after round: a fault that shows once in ten quits is caught on each of those two paths with
+odds of about 96% (1 - 0.9 ** ROUNDS). A restart under the same load leaves the new start
+running, and it quits as cleanly.
 """
 
 import unittest
 
 from desktop import HANG_S, Desktop, FakeExchange, binary, wait_until
 
-ROUNDS = 10
+ROUNDS = 30  # per path: 0.9 ** 30 < 0.05
 RESTART_ROUNDS = 4
 IN_FLIGHT = 400  # API_IN_FLIGHT of shutdown_page/busy.js
 SERVER_DELAY_MS = 300

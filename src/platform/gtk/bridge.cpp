@@ -98,9 +98,6 @@ constexpr std::string_view kBridgeScriptTail = R"JS(";
 })();
 )JS";
 
-constexpr std::string_view kEventDeliveryBody =
-    "const d = window.__VYX_IPC_DELIVER__; if (d) d(e, p); return null;";
-
 std::optional<std::string> text_field(const json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return std::nullopt;
@@ -133,10 +130,6 @@ std::string new_bridge_token() {
     out += hex;
   }
   return out;
-}
-
-std::string_view event_delivery_body() {
-  return kEventDeliveryBody;
 }
 
 std::optional<std::string_view> strip_token(std::string_view text,

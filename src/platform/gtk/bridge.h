@@ -23,10 +23,6 @@ std::string bridge_script(std::string_view token);
 // A fresh secret of 32 hex digits from the system's random source.
 std::string new_bridge_token();
 
-// The function body that hands one native event to the page's listeners; it expects the string
-// arguments "e" (the event name) and "p" (the payload as JSON text).
-std::string_view event_delivery_body();
-
 struct BridgeMessage {
   enum class Kind { Invoke, Listen, Unlisten, Close };
   Kind kind = Kind::Invoke;

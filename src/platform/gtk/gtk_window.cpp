@@ -4,6 +4,7 @@
 
 #include "log/log.h"
 #include "platform/gtk/app_origin.h"
+#include "platform/gtk/event_delivery.h"
 #include "platform/gtk/gtk_log.h"
 #include "platform/gtk/posted_text.h"
 #include "platform/gtk/reply_responder.h"
@@ -211,14 +212,7 @@ bool WebWindow::shows_app_page() const {
 
 void WebWindow::deliver_event(std::string_view event, std::string_view payload_json) {
   if (!shows_app_page()) return;
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert_value(&args, "e", g_variant_new_string(std::string(event).c_str()));
-  g_variant_dict_insert_value(&args, "p", g_variant_new_string(std::string(payload_json).c_str()));
-  const std::string_view body = event_delivery_body();
-  webkit_web_view_call_async_javascript_function(
-      view_, body.data(), static_cast<gssize>(body.size()), g_variant_dict_end(&args), nullptr,
-      nullptr, nullptr, nullptr, nullptr);
+  deliver_to_view(view_, event, payload_json);
 }
 
 WindowPlacement WebWindow::placement() const {
@@ -311,8 +305,10 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri != nullptr && is_app_uri(uri)) {
-        // The new document's script holds a secret no document had: the script change
-        // reaches the web process before this answer does.
+        // Sub-frame navigations come here too. The next top-level document's script holds a
+        // secret no document had: the script change reaches the web process before this
+        // answer does. No sub-frame gets the bridge, so a sub-frame's navigation only makes
+        // the secret early.
         if (self->tokens_.renew_for_navigation()) self->install_scripts();
         webkit_policy_decision_use(decision);
       } else {

@@ -20,8 +20,8 @@ TEST(BridgeTokens, EachDocumentHasItsOwnAndTheOldOneEndsWhenTheNextCommits) {
   EXPECT_NE(second, first);
   EXPECT_EQ(tokens.current(), first);
 
-  // Another navigation before that commit (or after one that never committed) keeps it: a
-  // document being made may hold it already.
+  // Another navigation before that commit (or after one that committed no top-level document,
+  // such as a sub-frame's) keeps it: a document being made may hold it already.
   EXPECT_FALSE(tokens.renew_for_navigation());
   EXPECT_EQ(tokens.next(), second);
   tokens.document_committed();
