@@ -154,7 +154,8 @@ TEST_F(NetRequest, HeadEndsWithTheAnswerHeadAndTheHandleServesTheNextBody) {
     HttpRequest req;
     req.method = std::move(method);
     req.url = fake().api_base() + kPath;
-    req.timeout = std::chrono::milliseconds(3000);
+    // The client's default time-out (10 s): seconds to spare for the answer, and a HEAD that
+    // waited for a body would still end there and fail.
     return run_sync(runtime, client->send(std::move(req)));
   };
   const TransferOutcome head = send("HEAD");

@@ -205,13 +205,14 @@ TEST_F(NetResponse, BodyThatBreaksOffCountsAsEmpty) {
 }
 
 TEST_F(NetResponse, BodyThatOutlastsTheTimeOutCountsAsEmpty) {
-  // The head comes at once and must arrive within the time-out, on a loaded machine too; the
-  // body never comes before the client gives up.
+  // The head comes at once and must arrive within the time-out: over a connection already up,
+  // with seconds to spare on a loaded machine. The body never comes before the client gives up.
   FakeAnswer slow = FakeAnswer::json(200, R"({"a":1})");
   slow.body_delay_ms = 3'600'000;
-  fake().script("GET", kPath, slow);
+  fake().script("GET", kPath, {FakeAnswer::json(200, "{}"), slow});
+  EXPECT_EQ(reply(api_request("GET", kPath)).status, 200);
   auto req = api_request("GET", kPath);
-  req.timeout_ms = 2000;
+  req.timeout_ms = 5000;
   auto r = send(req);
   ASSERT_TRUE(r) << describe(r);
   EXPECT_EQ(r->status, 200);

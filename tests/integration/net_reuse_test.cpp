@@ -88,18 +88,21 @@ TEST_F(NetReuse, NothingOfARequestReachesTheNext) {
 }
 
 TEST_F(NetReuse, EachRequestHasItsOwnTimeOut) {
-  // The first answer comes at once and must arrive within the shorter time-out, on a loaded
-  // machine too; the second comes after that time-out.
-  FakeAnswer late = FakeAnswer::json(200, "{}");
-  late.delay_ms = 3000;
+  // The first timed answer comes at once, over a connection already up, and must arrive within
+  // the shorter time-out: seconds to spare on a loaded machine. The second comes after that
+  // time-out, and seconds before the default one.
+  const FakeAnswer at_once = FakeAnswer::json(200, "{}");
+  FakeAnswer late = at_once;
+  late.delay_ms = 5000;
   FakeAnswer hang;
   hang.hang = true;
-  fake().script("GET", kBalances, {FakeAnswer::json(200, "{}"), late, hang});
+  fake().script("GET", kBalances, {at_once, at_once, late, hang});
+  EXPECT_EQ(reply(api_request("GET", kBalances)).status, 200);
 
   auto shorter = api_request("GET", kBalances);
-  shorter.timeout_ms = 2500;
+  shorter.timeout_ms = 4000;
   EXPECT_EQ(reply(shorter).status, 200);
-  // The default time-out (10 s) on the same handle: the answer after 3 s arrives.
+  // The default time-out (10 s) on the same handle: the answer after 5 s arrives.
   EXPECT_EQ(reply(api_request("GET", kBalances)).status, 200);
   // And a short one after the long one ends by its own time-out, not the 10 s it would have
   // kept from the one before.

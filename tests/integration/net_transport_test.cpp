@@ -109,13 +109,19 @@ TEST_F(NetTransport, ConnectionClosedWithoutAnswerIsARequestFailure) {
 TEST_F(NetTransport, UnansweredRequestTimesOut) {
   FakeAnswer hang;
   hang.hang = true;
-  fake().script("GET", kPath, hang);
+  fake().script("GET", kPath, {FakeAnswer::json(200, "{}"), hang});
+  // An answered request first: the connection is up before the timed one starts.
+  EXPECT_EQ(reply(api_request("GET", kPath)).status, 200);
   auto req = api_request("GET", kPath);
-  req.timeout_ms = 200;
+  // The server records a request only if the client is still there when its handler runs:
+  // seconds for that on a loaded machine.
+  req.timeout_ms = 5000;
   const ApiError e = failure(req);
   EXPECT_EQ(e.kind, ApiErrorKind::Timeout);
   EXPECT_EQ(e.message, "timeout");
-  EXPECT_EQ(fake().requests().size(), 1u);
+  // Sent once: the warm-up and this one.
+  EXPECT_TRUE(poll_until([&] { return fake().requests().size() >= 2; }));
+  EXPECT_EQ(fake().requests().size(), 2u);
 }
 
 TEST_F(NetTransport, ConnectionSetUpLimitAppliesInsideALongRequestTimeOut) {

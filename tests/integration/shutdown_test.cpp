@@ -30,13 +30,11 @@ FakeAnswer never_answered() {
 }
 
 bool exchange_received(const FakeExchange& fake, std::size_t n) {
-  return poll_until(
-      [&] {
-        std::size_t slow = 0;
-        for (const auto& r : fake.requests()) slow += r.path.ends_with(kSlowPath) ? 1 : 0;
-        return slow >= n;
-      },
-      std::chrono::seconds(20));
+  return poll_until([&] {
+    std::size_t slow = 0;
+    for (const auto& r : fake.requests()) slow += r.path.ends_with(kSlowPath) ? 1 : 0;
+    return slow >= n;
+  });
 }
 
 // Until a client has had one answer, curl holds its further requests back (it waits to learn
@@ -94,7 +92,7 @@ TEST(ShutDown, ClientsStoppedOrMadeAfterTheStopSendNothing) {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     runtime.spawn(send_once(net, answered));
     // Dropped by a worker of its own runtime, which goes on running.
-    EXPECT_TRUE(poll_until([&] { return answered.use_count() == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(poll_until([&] { return answered.use_count() == 1; }));
     EXPECT_FALSE(*answered);
   }
   EXPECT_TRUE(fake.requests().empty());

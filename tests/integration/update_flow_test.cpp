@@ -428,9 +428,9 @@ class Updater : public UpdateFlow {
 
 TEST_F(Updater, AStalledEndpointEndsAtTheTimeOutAndTheNextAnswers) {
   auto o = options();
-  // Short, but long enough for a TLS handshake to the second endpoint on a loaded machine
-  // under the sanitizers.
-  o.timeout = std::chrono::seconds(5);
+  // The second endpoint's TLS handshake and answer must come within it: about a second on a
+  // loaded machine under the sanitizers, so this leaves seconds to spare.
+  o.timeout = std::chrono::seconds(10);
   auto updater = update::Updater::make(o, app->platform);
   ASSERT_TRUE(updater);
   server.route(kPrimary, json{{"hang", true}});

@@ -331,13 +331,15 @@ TEST(WsTask, ConnectionDeadlineCoversTheUpgrade) {
   log::CaptureLogs logs;
   WsRun run;
   auto timings = WsRun::fast();
-  // Time for the upgrade request to reach the server on a loaded machine; then it stalls.
-  timings.connect_timeout = 2s;
+  // The server sees the upgrade request only if the client is still there when its handler
+  // runs: seconds for that on a loaded machine (the production deadline); then it stalls.
+  timings.connect_timeout = 5s;
   timings.backoff_min = timings.backoff_max = 1h;  // one attempt, however slow the machine
   run.start(server.url(), timings);
   ASSERT_TRUE(run.wait_state_count(2));
   EXPECT_EQ(run.states(), (std::vector<State>{{"connecting", 0}, {"closed", 1}}));
   EXPECT_TRUE(has_line(logs, " WARN vyx_wallet_desktop_lib::ws: ws bağlantı zaman aşımı"));
+  ASSERT_TRUE(server.wait_connections(1));
   EXPECT_EQ(server.connections().at(0).at("outcome"), "stalled");
   EXPECT_TRUE(server.wait_ended(0));  // the client gave the stalled request up
 }

@@ -1,6 +1,6 @@
 // notify_show over D-Bus: the command answers what python-dbusmock's notification daemon, on a
-// private session bus that this test starts (no other test's daemon can answer it), made of the
-// notification.
+// private session bus that these tests start (no other program's daemon can answer it), made of
+// the notification.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -60,11 +60,19 @@ struct Notified {
   }
 };
 
-// A session bus with no activatable services, and later the mock daemon on it. Becomes this
-// process's session bus (once per process: GLib keeps its first session connection), so
-// construct it before anything here touches the session bus.
+// A session bus with no activatable services, and the mock daemon on it when a test starts one.
+// It is this process's session bus, one for every test here: GLib keeps its first session
+// connection for the life of the process, so a second bus would meet a closed connection.
 class PrivateBus {
  public:
+  // The bus with no daemon on it: one left by an earlier test is stopped first. Call it before
+  // anything here touches the session bus.
+  static PrivateBus& for_test() {
+    static PrivateBus bus;
+    bus.stop_daemon();
+    return bus;
+  }
+
   PrivateBus() {
     write_file(dir_ / "bus.conf", kBusConfig);
     const std::string config = "--config-file=" + (dir_ / "bus.conf").string();
@@ -104,7 +112,7 @@ class PrivateBus {
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;
 
-  const std::string& failure() const { return failure_; }
+  const std::string& failure() const { return failure_.empty() ? daemon_failure_ : failure_; }
 
   void start_daemon() {
     ObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
@@ -115,14 +123,26 @@ class PrivateBus {
                                             "dbusmock", "--template", "notification_daemon",
                                             nullptr));
     if (!mock_) {
-      failure_ = "dbusmock: " + platform::gtk::error_text(error);
+      daemon_failure_ = "dbusmock: " + platform::gtk::error_text(error);
       return;
     }
     testing::poll_until(
         [&] { return daemon_on_bus() || g_subprocess_get_identifier(mock_.get()) == nullptr; },
-        std::chrono::seconds(30), std::chrono::milliseconds(10));
+        kHangDeadline, std::chrono::milliseconds(10));
     if (!daemon_on_bus())
-      failure_ = "the mock notification daemon did not come up (python3-dbusmock)";
+      daemon_failure_ = "the mock notification daemon did not come up (python3-dbusmock)";
+  }
+
+  // Ends the mock daemon, if any, and waits until the bus has let its name go.
+  void stop_daemon() {
+    daemon_failure_.clear();
+    if (!mock_) return;
+    g_subprocess_force_exit(mock_.get());
+    (void)g_subprocess_wait(mock_.get(), nullptr, nullptr);
+    mock_.reset();
+    if (!testing::poll_until([&] { return !daemon_on_bus(); }, kHangDeadline,
+                             std::chrono::milliseconds(10)))
+      daemon_failure_ = "the bus kept the stopped mock daemon's name";
   }
 
   // Gives the mock daemon's method `name` this Python body (dbusmock's AddMethod: "args" holds
@@ -133,7 +153,7 @@ class PrivateBus {
         connection(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
         "org.freedesktop.DBus.Mock", "AddMethod",
         g_variant_new("(sssss)", "", name, in_sig, out_sig, code), nullptr, G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr, error.out()));
+        kCallTimeoutMs, nullptr, error.out()));
     EXPECT_TRUE(reply) << platform::gtk::error_text(error);
   }
 
@@ -144,7 +164,7 @@ class PrivateBus {
     VariantPtr reply(g_dbus_connection_call_sync(
         connection(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
         "org.freedesktop.DBus.Mock", "GetMethodCalls", g_variant_new("(s)", "Notify"),
-        G_VARIANT_TYPE("(a(tav))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out()));
+        G_VARIANT_TYPE("(a(tav))"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, error.out()));
     EXPECT_TRUE(reply) << platform::gtk::error_text(error);
     if (!reply) return out;
     VariantPtr calls(g_variant_get_child_value(reply.get(), 0));
@@ -177,23 +197,27 @@ class PrivateBus {
     VariantPtr reply(g_dbus_connection_call_sync(
         connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", "org.freedesktop.Notifications"),
-        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
     gboolean owned = FALSE;
     if (reply) g_variant_get(reply.get(), "(b)", &owned);
     return owned;
   }
+
+  // A call to the bus or the mock daemon: answered at once, but for a hang.
+  static constexpr int kCallTimeoutMs = static_cast<int>(kHangDeadline.count());
 
   TempDir dir_;
   ObjectPtr<GSubprocess> bus_;
   ObjectPtr<GSubprocess> mock_;
   ObjectPtr<GDBusConnection> connection_;
   std::string address_;
-  std::string failure_;
+  std::string failure_;         // of the bus
+  std::string daemon_failure_;  // of this test's mock daemon
 };
 
 // Runs this thread's main loop until `done`, or fails after `timeout` (a deadline for a hang).
 template <class F>
-bool loop_until(F done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+bool loop_until(F done, std::chrono::milliseconds timeout = kHangDeadline) {
   return poll_until(
       [&] {
         while (g_main_context_iteration(nullptr, FALSE)) {
@@ -220,7 +244,7 @@ std::string answer_of(const Reply& reply) {
 }
 
 TEST(NotifyShowOverDBus, AnswersTheServicesOutcomeWithoutHoldingUpTheMainLoop) {
-  PrivateBus bus;
+  PrivateBus& bus = PrivateBus::for_test();
   if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();
   platform::gtk::MainQueue queue;  // this thread is the main thread
   platform::gtk::GioNotifier notifier(queue, "com.vyx.wallet.desktop");
@@ -362,7 +386,7 @@ TEST(GioNotifier, AShowTheStoppingLoopDropsIsAnsweredOnce) {
 // At the end of the program no loop iteration follows: the notifier answers, as it goes, the
 // notifications under way and those waiting, each once; replies that come later change nothing.
 TEST(GioNotifier, GoingAnswersEveryNotificationNotAnsweredYet) {
-  PrivateBus bus;
+  PrivateBus& bus = PrivateBus::for_test();
   if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();
   bus.start_daemon();
   if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();

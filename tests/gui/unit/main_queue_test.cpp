@@ -11,7 +11,7 @@
 namespace vyx::platform::gtk {
 namespace {
 
-// Runs the default main context until done() or a few seconds passed.
+// Runs the default main context until done(), or fails at the hang deadline.
 template <class F>
 bool iterate_until(F done) {
   return testing::poll_until(
@@ -19,7 +19,7 @@ bool iterate_until(F done) {
         g_main_context_iteration(nullptr, FALSE);
         return done();
       },
-      std::chrono::seconds(5), std::chrono::milliseconds(1));
+      testing::kHangDeadline, std::chrono::milliseconds(1));
 }
 
 TEST(MainQueue, RunsPostedWorkOnTheMainThreadInOrder) {
