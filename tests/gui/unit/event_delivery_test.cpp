@@ -8,22 +8,12 @@
 
 #include "base/json_util.h"
 #include "platform/gtk/gobject_ptr.h"
-#include "support/poll.h"
+#include "support/main_loop.h"
 
 namespace vyx::platform::gtk {
 namespace {
 
-// Runs the default main context until done() or a hang deadline passed.
-template <class F>
-bool iterate_until(F done) {
-  return testing::poll_until(
-      [&] {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        return done();
-      },
-      testing::kHangDeadline, std::chrono::milliseconds(1));
-}
+using testing::iterate_until;
 
 // A document the bridge did not set up, whose own script defined the delivery function: it keeps
 // every call's arguments, all of them.

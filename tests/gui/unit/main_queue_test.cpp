@@ -1,5 +1,5 @@
 #include "platform/gtk/main_queue.h"
-#include "support/poll.h"
+#include "support/main_loop.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -11,16 +11,7 @@
 namespace vyx::platform::gtk {
 namespace {
 
-// Runs the default main context until done(), or fails at the hang deadline.
-template <class F>
-bool iterate_until(F done) {
-  return testing::poll_until(
-      [&] {
-        g_main_context_iteration(nullptr, FALSE);
-        return done();
-      },
-      testing::kHangDeadline, std::chrono::milliseconds(1));
-}
+using testing::iterate_until;
 
 TEST(MainQueue, RunsPostedWorkOnTheMainThreadInOrder) {
   MainQueue queue;  // this thread is the main thread

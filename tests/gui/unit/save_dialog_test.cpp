@@ -8,24 +8,15 @@
 #include <atomic>
 #include <thread>
 
-#include "support/poll.h"
+#include "support/main_loop.h"
 #include "support/temp_dir.h"
 
 namespace vyx::platform::gtk {
 namespace {
 
-using Answer = Result<std::optional<SaveLocation>>;
+using testing::iterate_until;
 
-// Runs the default main context until done() or a hang deadline passed.
-template <class F>
-bool iterate_until(F done) {
-  return testing::poll_until(
-      [&] {
-        g_main_context_iteration(nullptr, FALSE);
-        return done();
-      },
-      testing::kHangDeadline, std::chrono::milliseconds(1));
-}
+using Answer = Result<std::optional<SaveLocation>>;
 
 GtkWidget* shown_chooser() {
   GtkWidget* found = nullptr;
