@@ -37,17 +37,9 @@ bool exchange_received(const FakeExchange& fake, std::size_t n) {
   });
 }
 
-// Until a client has had one answer, curl holds its further requests back (it waits to learn
-// whether the connection multiplexes): give it one.
-void warm_up(TestApp& t) {
-  auto reply = t.invoke("api_call", {{"req", {{"method", "GET"}, {"path", kQuickPath}}}});
-  ASSERT_TRUE(reply && reply->ok) << (reply ? reply->value.dump() : "no reply");
-}
-
 TEST(ShutDown, DropsEveryRequestUnderWayOnTheCurrentAndReplacedClients) {
   FakeExchange fake;
   fake.script("GET", kSlowPath, never_answered());
-  fake.script("GET", kQuickPath, FakeAnswer::json(200, "[]"));
   TestApp t(fake.api_base());
   std::vector<std::shared_ptr<RecordingResponder>> responders;
   auto call_api = [&] {
@@ -57,11 +49,9 @@ TEST(ShutDown, DropsEveryRequestUnderWayOnTheCurrentAndReplacedClients) {
     ASSERT_TRUE(ipc::invoke_handler(command_table(), t.app, std::move(invoke)));
     responders.push_back(std::move(responder));
   };
-  warm_up(t);
   for (std::size_t i = 0; i < kPerClient; ++i) call_api();
   ASSERT_TRUE(exchange_received(fake, kPerClient));
   reset_client(*t.session().net);  // these stay on the old client
-  warm_up(t);
   for (std::size_t i = 0; i < kPerClient; ++i) call_api();
   ASSERT_TRUE(exchange_received(fake, 2 * kPerClient));
 
