@@ -21,6 +21,7 @@
 #include "platform/gtk/main_queue.h"
 #include "shell/commands.h"
 #include "support/fake_platform.h"
+#include "support/main_loop.h"
 #include "support/poll.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -215,18 +216,6 @@ class PrivateBus {
   std::string daemon_failure_;  // of this test's mock daemon
 };
 
-// Runs this thread's main loop until `done`, or fails after `timeout` (a deadline for a hang).
-template <class F>
-bool loop_until(F done, std::chrono::milliseconds timeout = kHangDeadline) {
-  return poll_until(
-      [&] {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        return done();
-      },
-      timeout, std::chrono::milliseconds(5));
-}
-
 // The fake platform with the real notifier.
 class GioNotifyPlatform final : public FakePlatform {
  public:
@@ -333,12 +322,12 @@ TEST(NotifyShowOverDBus, AnswersTheServicesOutcomeWithoutHoldingUpTheMainLoop) {
             return G_SOURCE_REMOVE;
           },
           &fired);
-      ASSERT_TRUE(loop_until([&] { return fired && std::filesystem::exists(reached); }));
+      ASSERT_TRUE(iterate_until([&] { return fired && std::filesystem::exists(reached); }));
       EXPECT_EQ(answered(), 0u);
       write_file(release, "");
     }
 
-    ASSERT_TRUE(loop_until([&] { return answered() == replies.size(); }));
+    ASSERT_TRUE(iterate_until([&] { return answered() == replies.size(); }));
     for (std::size_t i = 0; i < replies.size(); ++i) {
       auto reply = replies[i]->wait(std::chrono::milliseconds(0));
       ASSERT_TRUE(reply);
@@ -408,7 +397,7 @@ TEST(GioNotifier, GoingAnswersEveryNotificationNotAnsweredYet) {
   };
   show(0);
   // The first waits in the service for its Notify; the others queue behind it.
-  ASSERT_TRUE(loop_until([&] { return std::filesystem::exists(reached); }));
+  ASSERT_TRUE(iterate_until([&] { return std::filesystem::exists(reached); }));
   show(1);
   show(2);
   notifier.reset();
