@@ -79,7 +79,12 @@ Status replace_file(const std::filesystem::path& target, std::string_view bytes)
 
   const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   auto created = create_unique(folder, kept_mode ? 0600 : 0666);
-  if (!created) return Err(os_error_text(created.error()));
+  if (!created) {
+    // A file the user may write in a folder they may not: writing into it is the one way left.
+    const int err = created.error();
+    if (kept_mode && (err == EACCES || err == EPERM)) return write_whole_file(path, bytes, false);
+    return Err(os_error_text(err));
+  }
   auto [fd, temporary] = std::move(created).value();
   auto fail = [&temporary](int err) -> Status {
     ::unlink(temporary.c_str());

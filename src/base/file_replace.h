@@ -14,7 +14,8 @@ namespace vyx {
 // removed: a file that was there stays as it was, and nothing new is left. A symbolic link is
 // followed: what it points to is replaced. A replaced file keeps its mode; a new one gets 0666
 // less the umask. A file that may not be written (read-only, immutable) is refused as a write
-// to it would be; a target that is not a regular file (a device, say) is written into directly.
+// to it would be; a target that is not a regular file (a device, say), or a writable file in a
+// folder the user may not create files in, is written into directly.
 // Fails with the OS error's text, e.g. "No space left on device (os error 28)".
 Status replace_file(const std::filesystem::path& target, std::string_view bytes);
 
