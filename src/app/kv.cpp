@@ -1,12 +1,7 @@
 #include "app/kv.h"
 
-#include <cerrno>
-#include <fstream>
-#include <sstream>
-
 #include "base/file_io.h"
 #include "base/json_util.h"
-#include "base/os_error.h"
 
 namespace vyx {
 
@@ -60,14 +55,11 @@ class StoreReader final : public nlohmann::json_sax<json> {
 }  // namespace
 
 KvMap load_prefs(const std::filesystem::path& path) {
-  // The store is the user's alone, also when an earlier version left it open to others.
-  (void)restrict_file_to_owner(path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return {};
-  const std::string text = buf.str();
+  // The store is the user's alone, also when an earlier version left it open to others. A FIFO
+  // or a link in its place is unreadable: start-up never waits on it.
+  auto read = read_regular_file(path, FileAccess::owner_only);
+  if (!read) return {};
+  const std::string text = std::move(read).value();
   // The JSON reader would skip a byte-order mark; the store does not accept one.
   if (!is_valid_utf8(text) || text.starts_with("\xEF\xBB\xBF")) return {};
   StoreReader reader;
@@ -115,8 +107,7 @@ Status save_prefs(const KvStore& store) {
       !written) {
     return written;
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return Err(os_error_text(errno));
-  return {};
+  return rename_durably(tmp, path);
 }
 
 std::optional<std::string> kv_get(const KvStore& store, const std::string& key) {

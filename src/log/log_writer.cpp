@@ -1,10 +1,10 @@
 #include "log/log_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "base/file_io.h"
 #include "log/log_line.h"
@@ -25,19 +25,28 @@ std::filesystem::path DailyFile::current_path() const {
 Status DailyFile::open_for(const std::string& date) {
   const auto path = dir_ / (prefix_ + "." + date);
   // The log tells what the user did: only they may read it.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0 && errno == ENOENT) {
-    (void)create_private_dirs(dir_);
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND;
+  auto opened = open_regular_file(path, kFlags, 0600);
+  if (!opened && opened.error().error == ENOENT) {
+    // The folder is missing: what stops its creation (a read-only file system, say) is the
+    // reason the file cannot be opened.
+    const auto made = create_private_dirs(dir_);
+    opened = open_regular_file(path, kFlags, 0600);
+    if (!opened && !made) {
+      return Err("failed to create log file " + path.string() + ": " + made.error());
+    }
   }
-  if (fd < 0) {
-    return Err("failed to create log file " + path.string() + ": " + std::strerror(errno) +
-               " (os error " + std::to_string(errno) + ")");
+  if (!opened && !opened.error().not_regular) {
+    return Err("failed to create log file " + path.string() + ": " + opened.error().text());
   }
-  (void)restrict_to_owner(fd);  // today's file of an earlier run may be wider
+  (void)cut_partial_line();  // the last chance for the file being left
   if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+  fd_ = -1;
+  cut_at_ = -1;
   date_ = date;
+  if (!opened) return {};  // a FIFO, say: the day's lines are dropped
+  fd_ = opened->release();
+  (void)restrict_to_owner(fd_);  // today's file of an earlier run may be wider
   return {};
 }
 
@@ -54,19 +63,40 @@ Status DailyFile::open() {
   return opened;
 }
 
-void DailyFile::write(std::string_view bytes) {
+bool DailyFile::cut_partial_line() {
+  if (cut_at_ < 0) return true;
+  if (::ftruncate(fd_, cut_at_) != 0) return false;
+  cut_at_ = -1;
+  return true;
+}
+
+std::size_t DailyFile::write(const std::vector<std::string>& lines) {
   const std::string today = utc_date(clock_());
   if (today != date_) {
     // A file that cannot be opened keeps the lines going to the previous day's file.
     (void)open_for(today);
   }
-  if (fd_ < 0) return;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  // Nothing is added after part of a line: the next line would be glued to it.
+  if (fd_ < 0 || !cut_partial_line()) return lines.size();
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return lines.size();
+  buffer_.clear();
+  for (const auto& line : lines) buffer_ += line;
+  const WriteOutcome outcome = write_all(fd_, buffer_);
+  if (outcome.error == 0) return 0;
+  // Appends go to the end, so the batch starts where the file ended: keep its whole lines.
+  std::size_t kept_bytes = 0;
+  std::size_t kept_lines = 0;
+  for (const auto& line : lines) {
+    if (kept_bytes + line.size() > outcome.written) break;
+    kept_bytes += line.size();
+    ++kept_lines;
   }
+  if (kept_bytes < outcome.written) {
+    cut_at_ = st.st_size + static_cast<off_t>(kept_bytes);
+    (void)cut_partial_line();  // or before the next write
+  }
+  return lines.size() - kept_lines;
 }
 
 bool LogQueue::offer(std::string line) {
@@ -107,26 +137,44 @@ void LogQueue::close() {
   cv_.notify_all();
 }
 
+void LogQueue::count_dropped(std::uint64_t lines) {
+  std::lock_guard lock(mu_);
+  dropped_ += lines;
+}
+
 std::uint64_t LogQueue::dropped() const {
   std::lock_guard lock(mu_);
   return dropped_;
 }
 
+void LogQueue::writer_done() {
+  {
+    std::lock_guard lock(mu_);
+    writer_done_ = true;
+  }
+  done_cv_.notify_all();
+}
+
+bool LogQueue::wait_writer_done(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mu_);
+  return done_cv_.wait_for(lock, bound, [&] { return writer_done_; });
+}
+
 Result<std::unique_ptr<FileWriterGuard>> FileWriterGuard::start(std::unique_ptr<DailyFile> file,
-                                                                std::size_t capacity) {
+                                                                std::size_t capacity,
+                                                                std::chrono::milliseconds bound) {
   std::unique_ptr<FileWriterGuard> guard(new FileWriterGuard());
   guard->queue_ = std::make_shared<LogQueue>(capacity);
-  guard->file_ = std::move(file);
+  guard->drain_bound_ = bound;
   try {
-    guard->thread_ = std::thread([queue = guard->queue_, file = guard->file_.get()] {
+    // The thread owns the file: it may outlive the guard.
+    guard->thread_ = std::thread([queue = guard->queue_, file = std::move(file)] {
       std::vector<std::string> batch;
-      std::string buffer;
       while (queue->take_all(batch, kWriterGather)) {
-        buffer.clear();
-        for (auto& line : batch) buffer += line;
+        if (const std::size_t lost = file->write(batch); lost > 0) queue->count_dropped(lost);
         batch.clear();
-        file->write(buffer);
       }
+      queue->writer_done();
     });
   } catch (const std::system_error& e) {
     return Err(std::string("failed to spawn log writer thread: ") + e.what());
@@ -136,7 +184,12 @@ Result<std::unique_ptr<FileWriterGuard>> FileWriterGuard::start(std::unique_ptr<
 
 FileWriterGuard::~FileWriterGuard() {
   queue_->close();
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  if (queue_->wait_writer_done(drain_bound_)) {
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
 }
 
 }  // namespace vyx::log

@@ -4,7 +4,11 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <linux/magic.h>
+
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -22,10 +26,57 @@ std::string errno_text(std::string_view what, int err = errno) {
   return std::string(what) + ": " + std::strerror(err);
 }
 
+std::string hex(unsigned long long value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", value);
+  return text;
+}
+
+// The fallback's folder, opened without following a final link, on a file system that the
+// kernel holds itself.
+Result<UniqueFd> open_fallback_dir(const std::filesystem::path& dir, FsStat fs_stat) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    const int err = errno;
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return Err("cannot create the package file: the data folder " + dir.string() +
+                 " is a symbolic link");
+    }
+    return Err(errno_text("cannot create the package file", err));
+  }
+  struct statfs fs {};
+  if (fs_stat(fd.get(), &fs) != 0) return Err(errno_text("cannot create the package file"));
+  if (!is_local_file_system(fs.f_type)) {
+    return Err("cannot create the package file: the data folder " + dir.string() +
+               " is on a file system that the kernel does not hold itself (type " +
+               hex(static_cast<std::uint32_t>(fs.f_type)) + ")");
+  }
+  return fd;
+}
+
 }  // namespace
 
+bool is_local_file_system(decltype(statfs::f_type) type) {
+  // Magic numbers are 32 bits; f_type is a signed word.
+  switch (static_cast<std::uint32_t>(type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 share it
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case 0xca451a4eU:  // bcachefs
+    case 0x3153464aU:  // JFS
+    case REISERFS_SUPER_MAGIC:
+    case 0x2fc12fc1U:  // ZFS
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Result<PackageFile> PackageFile::create(const std::filesystem::path& fallback_dir,
-                                        MemfdCreate memfd) {
+                                        MemfdCreate memfd, FsStat fs_stat) {
   constexpr unsigned kFlags = MFD_CLOEXEC | MFD_ALLOW_SEALING;
   int fd = memfd("vyx-update-package", kFlags | kMfdExec);
   if (fd < 0 && errno == EINVAL) fd = memfd("vyx-update-package", kFlags);
@@ -36,10 +87,13 @@ Result<PackageFile> PackageFile::create(const std::filesystem::path& fallback_di
   if (auto made = create_private_dirs(fallback_dir); !made) {
     return Err("cannot create the package file: " + made.error());
   }
+  auto dir = open_fallback_dir(fallback_dir, fs_stat);
+  if (!dir) return Err(std::move(dir).error());
   // Before the file exists: nobody may hold a way into it from its first moment.
   auto hidden = UndumpableHold::take();
   if (!hidden) return Err("cannot create the package file: " + hidden.error());
-  fd = ::open(fallback_dir.c_str(), O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+  // In the folder checked above, whatever is mounted on its path by now.
+  fd = ::openat(dir->get(), ".", O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) return Err(errno_text("cannot create the package file"));
   return PackageFile(UniqueFd(fd), std::move(hidden).value());
 }

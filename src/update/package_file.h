@@ -16,9 +16,16 @@
 // process is made non-dumpable before the file exists and stays so while it is open: its /proc
 // entries then belong to root, and only root can follow the link. Before the check the file's
 // mode loses its write bit and the writable descriptor is swapped for a read-only one.
+//
+// That holds only where the kernel itself keeps the file's bytes. On FUSE the bytes come from a
+// process (one of this user's can mount it on the data folder) and on a network file system
+// from another machine; either can hand the check one content and the installer another. So
+// the fallback takes the data folder only when it is no symbolic link and lies on a local file
+// system of the kernel's own (is_local_file_system); anywhere else the update fails.
 #pragma once
 
 #include <sys/mman.h>
+#include <sys/vfs.h>
 
 #include <filesystem>
 #include <optional>
@@ -31,15 +38,23 @@ namespace vyx::update {
 
 // memfd_create(2), or a stand-in that fails in tests.
 using MemfdCreate = int (*)(const char* name, unsigned int flags);
+// fstatfs(2), or a stand-in that reports another file system in tests.
+using FsStat = int (*)(int fd, struct statfs* out);
+
+// The file systems whose content the kernel holds itself, on a local disk or in memory
+// (statfs's f_type): ext2/3/4, XFS, Btrfs, F2FS, bcachefs, JFS, ReiserFS, ZFS, tmpfs. Not
+// overlayfs, whose layers may be anything.
+bool is_local_file_system(decltype(statfs::f_type) type);
 
 class PackageFile {
  public:
   // An empty file, open for writing, closed on exec: a memfd, or where the kernel refuses
-  // executable ones, an unnamed file in `fallback_dir` (created 0700 when missing), with the
-  // process non-dumpable until it is closed. Fails with "cannot create the package file: " and
-  // the system's text.
+  // executable ones, an unnamed file in `fallback_dir` (created 0700 when missing; refused when
+  // it is a symbolic link or not on a local file system), with the process non-dumpable until
+  // it is closed. Fails with "cannot create the package file: " and the reason.
   static Result<PackageFile> create(const std::filesystem::path& fallback_dir,
-                                    MemfdCreate memfd = &::memfd_create);
+                                    MemfdCreate memfd = &::memfd_create,
+                                    FsStat fs_stat = &::fstatfs);
 
   PackageFile(PackageFile&&) noexcept = default;
   // The old file is closed before its hold goes.

@@ -63,6 +63,32 @@ class PrivateFilesTest(unittest.TestCase):
             self.assertTrue(today.read_text().startswith("an earlier run\n"))
         self.assertEqual(sorted(p.name for p in data.iterdir() if p.name.endswith(".tmp")), [])
 
+    def test_odd_files_in_their_places_never_hold_the_program_up(self):
+        """A FIFO (no writer, no reader) as the store, the window state and today's log: each
+        counts as no file (the store starts empty, the window state absent, the day's lines are
+        dropped), start-up reaches the page and SIGTERM ends the program with 0."""
+        app = binary("VYX_BINARY")
+        desktop = Desktop()
+        self.addCleanup(desktop.close)
+        data = desktop.data_dir
+        logs = data / "logs"
+        logs.mkdir(parents=True)
+        prefs = data / "prefs.json"
+        today = logs / f"vyx-wallet-desktop.log.{utc_day()}"
+        for path in (prefs, data / ".window-state.json", today):
+            os.mkfifo(path, 0o600)
+
+        program = desktop.launch(app, "vyxwallet://receive")
+        # The page stores the link: the store's save puts a file in the FIFO's place. (Reading
+        # the FIFO itself would wait for a writer.)
+        wait_until(lambda: prefs.is_file()
+                   and desktop.prefs().get("standIn.deepLinks") == '["vyxwallet://receive"]',
+                   what="the link in the store")
+        self.assertEqual(program.stop(), 0)
+        self.assertEqual(desktop.prefs(), {"standIn.deepLinks": '["vyxwallet://receive"]'})
+        self.assertTrue((data / ".window-state.json").is_file())  # saved at the exit
+        self.assertTrue(stat.S_ISFIFO(os.lstat(today).st_mode))  # never written
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,15 +1,13 @@
 #include "support/fake_installer.h"
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "base/unique_fd.h"
+#include "support/without_file_powers.h"
 
 namespace vyx::testing {
 
@@ -28,27 +26,16 @@ std::string read_all(int fd) {
 }
 
 // Tries what another process of this user could do to the file; true when anything got through.
-// On a thread of its own that has given up root's powers over files: a user has none, and the
-// tests may run as root.
 bool try_to_change(int fd) {
   bool changed = false;
-  std::thread attempt([&] {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capget, &header, caps) == 0) {
-      for (const unsigned cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-        caps[cap / 32].effective &= ~(1U << (cap % 32));
-      }
-      // Powers that cannot be given up would make the attempts prove nothing.
-      if (::syscall(SYS_capset, &header, caps) != 0) changed = true;
-    }
+  const bool ran = run_without_file_powers([&] {
     changed = ::pwrite(fd, "X", 1, 0) == 1 || changed;
     changed = ::ftruncate(fd, 1) == 0 || changed;
     UniqueFd again(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC));
     changed = (again && ::pwrite(again.get(), "Y", 1, 1) == 1) || changed;
   });
-  attempt.join();
-  return changed;
+  // Powers that cannot be given up would make the attempts prove nothing.
+  return changed || !ran;
 }
 
 std::string link_of(int fd) {

@@ -5,7 +5,7 @@
 #include "desktop/desktop_commands.h"
 
 #include "base/base64.h"
-#include "base/file_io.h"
+#include "base/file_replace.h"
 #include "desktop/export/export_name.h"
 #include "log/log.h"
 
@@ -26,7 +26,7 @@ Result<bool, ApiError> save_export(App& app, std::string_view proposed_name,
     return Err(ApiError::bridge("path: not a file-system path: " + location.uri));
   }
   // Written where the user pointed, with no extension of our own added.
-  if (auto written = write_whole_file(*location.path, bytes, false); !written) {
+  if (auto written = replace_file(*location.path, bytes); !written) {
     return Err(ApiError::bridge("write: " + written.error()));
   }
   VYX_INFO(log::target::files, "dışa aktarıldı", log::display("file", location.path->string()));

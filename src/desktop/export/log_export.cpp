@@ -1,15 +1,12 @@
 #include "desktop/export/log_export.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include "desktop/desktop_commands.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include "app/config.h"
-#include "base/unique_fd.h"
+#include "base/file_io.h"
 #include "base/utf8.h"
 #include "desktop/export/files.h"
 #include "desktop/export/redaction.h"
@@ -23,22 +20,12 @@ bool is_continuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// The whole file as UTF-8 text; empty when it cannot be read (a folder, say) or is not UTF-8
-// anywhere. The day's file may grow while we read: what is there at the time counts.
+// The whole file as UTF-8 text; empty when it cannot be read (a folder or a FIFO, say) or is
+// not UTF-8 anywhere. The day's file may grow while we read: what is there at the time counts.
 std::string read_text(const std::filesystem::path& path) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return {};
-  std::string text;
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {};
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  if (!utf8::is_valid(text)) return {};
-  return text;
+  auto text = read_regular_file(path);
+  if (!text || !utf8::is_valid(text.value())) return {};
+  return std::move(text).value();
 }
 
 // The end of the text that fits the budget, starting on the first byte of a character.

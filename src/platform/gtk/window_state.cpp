@@ -1,8 +1,5 @@
 #include "platform/gtk/window_state.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "base/file_io.h"
 #include "base/json_util.h"
 
@@ -85,13 +82,11 @@ std::string serialize_placements(const Placements& placements) {
 WindowStateStore::WindowStateStore(std::filesystem::path path) : path_(std::move(path)) {}
 
 void WindowStateStore::load() {
-  // Only its user may read it, also when an earlier version left it open to others.
-  (void)restrict_file_to_owner(path_);
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return;
-  std::ostringstream text;
-  text << in.rdbuf();
-  placements_ = parse_placements(text.str());
+  // Only its user may read it, also when an earlier version left it open to others. A FIFO
+  // or a link in its place counts as no file: start-up never waits on it.
+  auto text = read_regular_file(path_, FileAccess::owner_only);
+  if (!text) return;
+  placements_ = parse_placements(text.value());
 }
 
 std::optional<WindowPlacement> WindowStateStore::get(std::string_view label) const {

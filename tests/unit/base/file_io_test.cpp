@@ -44,6 +44,46 @@ TEST(WriteWholeFile, OwnerOnlyFilesAreNarrowedAndUsualFilesFollowTheUmask) {
   }
 }
 
+// The program's own files: a FIFO, a link or a folder in the place of one is neither read nor
+// written, and nobody waits on it.
+TEST(OwnFiles, OnlyARegularFileIsReadOrWritten) {
+  ScopedUmask mask(0);
+  TempDir dir;
+  const auto file = dir / "file";
+  write_file(file, "content");
+  std::filesystem::permissions(file, std::filesystem::perms(0644));
+  auto read = read_regular_file(file, FileAccess::owner_only);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read.value(), "content");
+  EXPECT_EQ(mode_of(file), 0600u);
+
+  std::filesystem::create_symlink(file, dir / "link");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    const char* name;
+    const char* read_error;
+    const char* write_error;
+  };
+  const Case cases[] = {
+      {"link", "Too many levels of symbolic links (os error 40)",
+       "Too many levels of symbolic links (os error 40)"},
+      {"fifo", "not a regular file", "No such device or address (os error 6)"},  // no reader
+      {"folder", "not a regular file", "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    read = read_regular_file(dir / c.name);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), c.read_error);
+    auto written = write_whole_file(dir / c.name, "new", false, FileAccess::owner_only);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), c.write_error);
+  }
+  EXPECT_EQ(read_file(file), "content");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+}
+
 TEST(RestrictFileToOwner, NarrowsARegularFileAndLeavesEverythingElse) {
   ScopedUmask mask(0);
   TempDir dir;

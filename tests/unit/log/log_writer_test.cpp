@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <future>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "log/log_writer.h"
 #include "support/file_mode.h"
+#include "support/poll.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
 
 namespace vyx::log {
@@ -13,6 +21,7 @@ namespace {
 using namespace std::chrono;
 using vyx::testing::mode_of;
 using vyx::testing::read_file;
+using vyx::testing::SmallTmpfs;
 using vyx::testing::TempDir;
 
 // 2026-12-14T23:59:59Z
@@ -26,14 +35,14 @@ TEST(DailyFile, AppendsToTheDayFileAndSwitchesAtUtcMidnight) {
   {
     DailyFile first(dir.path() / "logs", "vyx-wallet-desktop.log", clock);
     ASSERT_TRUE(first.open().ok());
-    first.write("one\n");
+    first.write({"one\n"});
   }
   // A restart on the same day continues the same file.
   DailyFile file(dir.path() / "logs", "vyx-wallet-desktop.log", clock);
   ASSERT_TRUE(file.open().ok());
-  file.write("two\n");
+  file.write({"two\n"});
   now = (kBeforeMidnight + seconds(1)).time_since_epoch().count();
-  file.write("three\n");
+  file.write({"three\n"});
 
   EXPECT_EQ(read_file(dir.path() / "logs/vyx-wallet-desktop.log.2026-12-14"), "one\ntwo\n");
   EXPECT_EQ(read_file(dir.path() / "logs/vyx-wallet-desktop.log.2026-12-15"), "three\n");
@@ -69,17 +78,103 @@ TEST(DailyFile, ItsFilesAndTheFoldersItCreatesAreTheOwnersAlone) {
   EXPECT_EQ(mode_of(earlier), 0600u);
   EXPECT_EQ(mode_of(other), 0644u);
   now = (kBeforeMidnight + seconds(1)).time_since_epoch().count();
-  file.write("next day\n");
+  file.write({"next day\n"});
   EXPECT_EQ(mode_of(logs / "vyx-wallet-desktop.log.2026-12-15"), 0600u);
 }
 
-TEST(DailyFile, OpenFailsWhenTheFolderCannotBeWritten) {
+// Fatal at start-up, with the reason: the retried open after a failed mkdir would only say
+// that the folder is missing.
+TEST(DailyFile, OpenFailsWithTheReasonWhenTheFolderCannotBeWritten) {
   TempDir dir;
+  const auto clock = [] { return kBeforeMidnight; };
+  const std::string name = "vyx-wallet-desktop.log.2026-12-14";
   vyx::testing::write_file(dir.path() / "blocked", "a file where the folder should be");
-  DailyFile file(dir.path() / "blocked", "vyx-wallet-desktop.log");
-  auto opened = file.open();
+  DailyFile blocked(dir.path() / "blocked", "vyx-wallet-desktop.log", clock);
+  auto opened = blocked.open();
   ASSERT_FALSE(opened.ok());
-  EXPECT_NE(opened.error().find("vyx-wallet-desktop.log"), std::string::npos);
+  EXPECT_EQ(opened.error(), "failed to create log file " +
+                                (dir.path() / "blocked" / name).string() +
+                                ": Not a directory (os error 20)");
+
+  SmallTmpfs read_only(16 * 1024, /*read_only=*/true);
+  if (!read_only.mounted()) GTEST_SKIP() << read_only.skip_reason();
+  const auto logs = read_only / "data" / "logs";
+  DailyFile file(logs, "vyx-wallet-desktop.log", clock);
+  opened = file.open();
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "failed to create log file " + (logs / name).string() +
+                                ": Read-only file system (os error 30)");
+}
+
+// Anything but a regular file in the place of the day's file takes none of the day's lines,
+// and neither opening nor writing waits on it; start-up goes on.
+TEST(DailyFile, OnlyARegularFileIsWritten) {
+  TempDir dir;
+  const auto clock = [] { return kBeforeMidnight; };
+  const auto logs = dir.path() / "logs";
+  const auto today = logs / "vyx-wallet-desktop.log.2026-12-14";
+  const auto target = dir.path() / "target";
+  std::filesystem::create_directories(logs);
+  vyx::testing::write_file(target, "the link's target\n");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  UniqueFd reader;  // a reader that never reads
+  const Case cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(today.c_str(), 0600), 0); }},
+      {"FIFO with a reader",
+       [&] {
+         ASSERT_EQ(::mkfifo(today.c_str(), 0600), 0);
+         reader.reset(::open(today.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+         ASSERT_TRUE(reader);
+       }},
+      {"symbolic link", [&] { std::filesystem::create_symlink(target, today); }},
+      {"folder", [&] { std::filesystem::create_directory(today); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(today);
+    c.make();
+    DailyFile file(logs, "vyx-wallet-desktop.log", clock);
+    ASSERT_TRUE(file.open().ok());
+    const std::vector<std::string> lines(3, std::string(40000, 'x') + "\n");
+    EXPECT_EQ(file.write(lines), lines.size());
+    if (reader) {
+      char byte = 0;
+      EXPECT_EQ(::read(reader.get(), &byte, 1), 0) << "nothing was written into the pipe";
+      reader.reset();
+    }
+  }
+  EXPECT_EQ(read_file(target), "the link's target\n");
+}
+
+// On a full disk a batch stops part-way: the file keeps only its whole lines, the rest count
+// as lost, and writing goes on once there is room again.
+TEST(DailyFile, ALineIsWrittenWholeOrNotAtAll) {
+  SmallTmpfs disk(64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+  DailyFile file(disk.path(), "x.log", [] { return kBeforeMidnight; });
+  ASSERT_TRUE(file.open().ok());
+  ASSERT_EQ(file.write({"first\n"}), 0u);
+  disk.fill();  // what is left is the rest of the log file's own page
+
+  std::vector<std::string> batch;
+  for (int i = 0; i < 10; ++i)
+    batch.push_back("line " + std::to_string(i) + std::string(990, '.') + "\n");
+  const std::size_t lost = file.write(batch);
+  ASSERT_GT(lost, 0u);
+  ASSERT_LT(lost, batch.size()) << "some of the batch fit";
+  std::string expected = "first\n";
+  for (std::size_t i = 0; i < batch.size() - lost; ++i) expected += batch[i];
+  EXPECT_EQ(read_file(file.current_path()), expected);
+
+  // Longer than the room the cut left in the page.
+  EXPECT_EQ(file.write({std::string(200, 's') + "\n"}), 1u);
+  EXPECT_EQ(read_file(file.current_path()), expected);
+  disk.free_space();
+  EXPECT_EQ(file.write({"after\n"}), 0u);
+  EXPECT_EQ(read_file(file.current_path()), expected + "after\n");
 }
 
 TEST(LogQueue, DropsLinesBeyondItsCapacityWithoutWaiting) {
@@ -112,6 +207,81 @@ TEST(FileWriterGuard, DroppingTheGuardWritesEverythingQueued) {
   guard.value().reset();
   const std::string content = read_file(path);
   EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 4000);
+}
+
+// Lines the file could not take count as dropped, as the queue's own losses do.
+TEST(FileWriterGuard, LinesLostOnAFullDiskCountAsDropped) {
+  SmallTmpfs disk(64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+  auto file = std::make_unique<DailyFile>(disk.path(), "x.log");
+  ASSERT_TRUE(file->open().ok());
+  const auto path = file->current_path();
+  auto guard = FileWriterGuard::start(std::move(file));
+  ASSERT_TRUE(guard.ok());
+  auto queue = guard.value()->queue();
+  // A whole page: once the disk is full, no byte of a later line fits.
+  const std::string page(4095, 'p');
+  queue->offer(page + "\n");
+  ASSERT_TRUE(vyx::testing::poll_until([&] { return read_file(path).size() == 4096; }));
+  disk.fill();
+  for (int i = 0; i < 5; ++i) queue->offer("lost\n");
+  EXPECT_TRUE(vyx::testing::poll_until([&] { return queue->dropped() == 5; })) << queue->dropped();
+  disk.free_space();
+  queue->offer("after\n");
+  guard.value().reset();
+  EXPECT_EQ(read_file(path), page + "\nafter\n");
+}
+
+// The exit never waits on a writer held up in the file system beyond the bound; the writer
+// then finishes on its own.
+TEST(FileWriterGuard, DroppingTheGuardWaitsForAHeldUpWriterOnlyUpToTheBound) {
+  struct Hold {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool armed = false;
+    bool entered = false;
+    bool released = false;
+  };
+  auto hold = std::make_shared<Hold>();
+  TempDir dir;
+  // The writer asks the clock first in every write: held there, it is as stuck as in a write
+  // to a hung file system.
+  auto file = std::make_unique<DailyFile>(dir.path(), "x.log", [hold] {
+    std::unique_lock lock(hold->mu);
+    if (hold->armed) {
+      hold->entered = true;
+      hold->cv.notify_all();
+      hold->cv.wait(lock, [&] { return hold->released; });
+    }
+    return kBeforeMidnight;
+  });
+  ASSERT_TRUE(file->open().ok());
+  const auto path = file->current_path();
+  {
+    std::lock_guard lock(hold->mu);
+    hold->armed = true;
+  }
+  auto guard = FileWriterGuard::start(std::move(file), kLogQueueCapacity, milliseconds(50));
+  ASSERT_TRUE(guard.ok());
+  guard.value()->queue()->offer("held\n");
+  {
+    std::unique_lock lock(hold->mu);
+    ASSERT_TRUE(
+        hold->cv.wait_for(lock, vyx::testing::kHangDeadline, [&] { return hold->entered; }));
+  }
+
+  auto dropped = std::async(std::launch::async, [&] { guard.value().reset(); });
+  const bool returned = dropped.wait_for(vyx::testing::kHangDeadline) == std::future_status::ready;
+  {
+    std::lock_guard lock(hold->mu);
+    hold->released = true;
+  }
+  hold->cv.notify_all();
+  EXPECT_TRUE(returned) << "the guard waited for the writer";
+  dropped.wait();
+  // The writer owns the file and the clock: both go when it has finished.
+  EXPECT_TRUE(vyx::testing::poll_until([&] { return hold.use_count() == 1; }));
+  EXPECT_EQ(read_file(path), "held\n");
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <string>
 
 #include <optional>
 
@@ -60,6 +65,47 @@ TEST(PackageFile, TheFallbackFileLosesItsWriteBitBeforeTheCheck) {
   ASSERT_TRUE(file->mark_executable());
   ASSERT_EQ(::fstat(file->fd(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0500u);
+}
+
+// The file system check, as it answers on a FUSE mount.
+int fuse_fstatfs(int fd, struct statfs* out) {
+  if (::fstatfs(fd, out) != 0) return -1;
+  out->f_type = FUSE_SUPER_MAGIC;
+  return 0;
+}
+
+// Bytes served by a process (FUSE) or another machine could differ between the check and the
+// start: the fallback refuses such a folder, and a link to one, before it makes anything.
+TEST(PackageFile, TheFallbackRefusesAFolderTheKernelDoesNotHold) {
+  testing::TempDir dir;
+  const auto real = dir / "real";
+  std::filesystem::create_directory(real);
+  std::filesystem::create_directory_symlink(real, dir / "link");
+  struct Case {
+    const char* name;
+    std::filesystem::path folder;
+    update::FsStat fs_stat;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"FUSE", dir / "data", &fuse_fstatfs,
+       "cannot create the package file: the data folder " + (dir / "data").string() +
+           " is on a file system that the kernel does not hold itself (type 0x65735546)"},
+      {"a symbolic link", dir / "link", &::fstatfs,
+       "cannot create the package file: the data folder " + (dir / "link").string() +
+           " is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = PackageFile::create(c.folder, &testing::refuse_memfd, c.fs_stat);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), c.error);
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE), 1);
+  }
+  // A memfd needs no folder at all.
+  auto memfd = PackageFile::create(dir / "data", &::memfd_create, &fuse_fstatfs);
+  ASSERT_TRUE(memfd) << memfd.error();
+  EXPECT_TRUE(memfd->in_memory());
 }
 
 }  // namespace

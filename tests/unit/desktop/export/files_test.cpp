@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/base64.h"
 #include "desktop/export/export_name.h"
 #include "desktop/export/files.h"
 #include "log/log_testing.h"
+#include "support/file_mode.h"
+#include "support/small_tmpfs.h"
 #include "support/test_app.h"
 
 namespace vyx::testing {
@@ -223,6 +227,52 @@ TEST_F(ExportFile, FailuresOfTheLocationTheWriteAndTheDialog) {
     EXPECT_EQ(message_of(reply), c.message);
   }
   EXPECT_TRUE(logs.entries().empty());  // only a written file is logged
+}
+
+// A failed export leaves the file it was to replace as it was, and no new file behind; a
+// replaced file keeps its mode, and a link's target is replaced, the link kept.
+TEST_F(ExportFile, TheFileIsReplacedOnlyOnceWhollyWritten) {
+  ScopedUmask mask(022);
+  SmallTmpfs disk(64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+  const auto old_file = disk / "old.csv";
+  write_file(old_file, "OLD precious content");
+  std::filesystem::permissions(old_file, std::filesystem::perms(0640));
+  std::filesystem::create_symlink("old.csv", disk / "link.csv");
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(disk.path()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = {".filler", "link.csv", "old.csv"};
+  const std::string content(16 * 1024, 'n');
+  disk.fill();
+
+  for (const char* chosen : {"old.csv", "link.csv", "new.csv"}) {
+    SCOPED_TRACE(chosen);
+    dialog().choose(disk / chosen);
+    const Reply reply = export_file({{"name", "x.csv"}, {"content", content}});
+    EXPECT_EQ(message_of(reply), "write: No space left on device (os error 28)");
+    EXPECT_EQ(read_file(old_file), "OLD precious content");
+    EXPECT_EQ(listing(), before);
+  }
+
+  disk.free_space();
+  dialog().choose(disk / "link.csv");
+  ASSERT_TRUE(export_file({{"name", "x.csv"}, {"content", "linked"}}).ok);
+  EXPECT_TRUE(std::filesystem::is_symlink(disk / "link.csv"));
+  EXPECT_EQ(read_file(old_file), "linked");
+  dialog().choose(old_file);
+  ASSERT_TRUE(export_file({{"name", "x.csv"}, {"content", content}}).ok);
+  EXPECT_EQ(read_file(old_file), content);
+  EXPECT_EQ(mode_of(old_file), 0640u);
+  dialog().choose(disk / "new.csv");
+  ASSERT_TRUE(export_file({{"name", "x.csv"}, {"content", "new"}}).ok);
+  EXPECT_EQ(read_file(disk / "new.csv"), "new");
+  EXPECT_EQ(mode_of(disk / "new.csv"), 0644u);
+  EXPECT_EQ(listing(), (std::vector<std::string>{"link.csv", "new.csv", "old.csv"}));
 }
 
 TEST_F(ExportFile, OnlyTheMainWindowMayExport) {

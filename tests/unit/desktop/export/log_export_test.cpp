@@ -2,6 +2,7 @@
 #include "desktop/export/log_export.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -104,9 +105,12 @@ TEST(LogBundle, UnreadableOrInvalidFilesKeepTheirHeadingWithoutText) {
   TempDir dir;
   write_file(dir / (kPrefix + ".2026-12-13"), "ok line\n\xff\n");
   fs::create_directory(dir / (kPrefix + ".2026-12-14"));
+  // Read without waiting for a writer.
+  ASSERT_EQ(::mkfifo((dir / (kPrefix + ".2026-12-15")).c_str(), 0600), 0);
   EXPECT_EQ(build_log_bundle(dir.path(), kInfo).text,
-            header(2) + "===== vyx-wallet-desktop.log.2026-12-13 =====\n\n" +
-                "===== vyx-wallet-desktop.log.2026-12-14 =====\n\n");
+            header(3) + "===== vyx-wallet-desktop.log.2026-12-13 =====\n\n" +
+                "===== vyx-wallet-desktop.log.2026-12-14 =====\n\n" +
+                "===== vyx-wallet-desktop.log.2026-12-15 =====\n\n");
 }
 
 TEST(LogBundle, BudgetKeepsTheEndsAndDropsWhatItDoesNotReach) {
