@@ -50,6 +50,9 @@ class TrayTest(unittest.TestCase):
     def main_windows(self):
         return [w for w, g in self.windows() if g[2:] == (1200, 800)]
 
+    def main_window_places(self):
+        return [g for _, g in self.windows() if g[2:] == (1200, 800)]
+
     def click(self, x, y, button):
         self.desktop.run_tool("xdotool", "mousemove", str(x), str(y), "click", str(button))
 
@@ -113,13 +116,14 @@ class TrayTest(unittest.TestCase):
         # first item builds it again where it was, and the new page runs a command that only the
         # main window may run.
         d.run_tool("xdotool", "windowmove", main, "100", "50")
-        wait_until(lambda: d.geometry(main) == (100, 50, 1200, 800), what="the moved main window")
+        moved = [(100, 50, 1200, 800)]
+        wait_until(lambda: self.main_window_places() == moved, what="the moved main window")
         d.close_window(main)
         wait_until(lambda: not self.main_windows(), what="the main window to close")
         self.assertTrue(program.running())
         self.choose_from_menu(cx, cy, "Down")
-        main = wait_until(self.main_windows, what="the main window again")[0]
-        wait_until(lambda: d.geometry(main) == (100, 50, 1200, 800), what="its place")
+        wait_until(lambda: self.main_window_places() == moved, what="the main window in its place")
+        main = self.main_windows()[0]
         wait_until(lambda: len(self.prefs_list("fixture.loads")) == 2, what="the new page")
         self.assertEqual(self.prefs_list("fixture.loads"), ["passed", "passed"])
 
