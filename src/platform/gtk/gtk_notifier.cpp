@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <utility>
 
@@ -39,6 +40,12 @@ class PostedAnswer {
 // What the notifier and its calls under way share. Used on the main thread only; every call
 // under way holds a reference.
 struct NotifyCalls {
+  struct Note {
+    std::uint64_t id = 0;
+    std::string title;
+    std::optional<std::string> body;
+  };
+
   std::string app_name;
   int timeout_ms = -1;
   ObjectPtr<GCancellable> cancellable;
@@ -46,6 +53,12 @@ struct NotifyCalls {
   // Only these are ever called, each once.
   std::map<std::uint64_t, NotifyDone> unanswered;
   std::uint64_t next_id = 0;
+  // The session bus once reached, for every call: GLib completes g_bus_get calls made together
+  // in any order, and one connection sends the calls in the order they are made.
+  ObjectPtr<GDBusConnection> bus;
+  std::deque<Note> waiting_for_bus;  // shown while the bus is being reached, in order
+  bool reaching_bus = false;
+  bool stopped = false;  // the notifier is gone
 
   void answer(std::uint64_t id, Status outcome) {
     auto it = unanswered.find(id);
@@ -59,15 +72,17 @@ struct NotifyCalls {
 namespace {
 
 using CallsPtr = std::shared_ptr<NotifyCalls>;
+using Note = NotifyCalls::Note;
 
 // One notification on its way; each callback takes it over and passes it on.
 struct Step {
   CallsPtr calls;
-  std::uint64_t id = 0;
-  std::string title;
-  std::optional<std::string> body;
-  ObjectPtr<GDBusConnection> bus;
+  Note note;
 };
+
+bool cancelled(const GError* error) {
+  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
 
 Status failure(const GError* error) {
   return Err(std::string(error != nullptr ? error->message : "unknown D-Bus failure"));
@@ -76,7 +91,7 @@ Status failure(const GError* error) {
 // The service's answer to Notify, or the call's error, is the notification's outcome. A
 // cancelled call belongs to a notifier that is gone and has answered everything itself.
 void finish(const CallsPtr& calls, std::uint64_t id, const GError* error) {
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  if (cancelled(error)) return;
   calls->answer(id, error == nullptr ? Status() : failure(error));
 }
 
@@ -108,13 +123,14 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
   ErrorPtr error;
   VariantPtr capabilities(
       g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-  if (!capabilities) return finish(step->calls, step->id, error.get());
+  const Note& note = step->note;
+  if (!capabilities) return finish(step->calls, note.id, error.get());
 
   CharsPtr escaped;
-  if (step->body && reads_markup(capabilities.get())) {
-    escaped.reset(g_markup_escape_text(step->body->c_str(), -1));
+  if (note.body && reads_markup(capabilities.get())) {
+    escaped.reset(g_markup_escape_text(note.body->c_str(), -1));
   }
-  const char* body = escaped ? escaped.get() : step->body ? step->body->c_str() : "";
+  const char* body = escaped ? escaped.get() : note.body ? note.body->c_str() : "";
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   GVariantBuilder hints;
@@ -123,24 +139,34 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
   g_variant_builder_add(&hints, "{sv}", "sender-pid",
                         g_variant_new_int64(static_cast<gint64>(::getpid())));
   // No icon, no actions, the service's own expiry.
-  GVariant* args = g_variant_new("(susssasa{sv}i)", step->calls->app_name.c_str(), 0u, "",
-                                 step->title.c_str(), body, &actions, &hints, -1);
-  g_dbus_connection_call(step->bus.get(), kService, kPath, kInterface, "Notify", args,
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, step->calls->timeout_ms,
-                         step->calls->cancellable.get(), &on_notified,
-                         new Sent{step->calls, step->id});
+  const NotifyCalls& calls = *step->calls;
+  GVariant* args = g_variant_new("(susssasa{sv}i)", calls.app_name.c_str(), 0u, "",
+                                 note.title.c_str(), body, &actions, &hints, -1);
+  g_dbus_connection_call(G_DBUS_CONNECTION(source), kService, kPath, kInterface, "Notify", args,
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, calls.timeout_ms,
+                         calls.cancellable.get(), &on_notified, new Sent{step->calls, note.id});
+}
+
+void ask_capabilities(const CallsPtr& calls, Note note) {
+  g_dbus_connection_call(calls->bus.get(), kService, kPath, kInterface, "GetCapabilities", nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, calls->timeout_ms,
+                         calls->cancellable.get(), &on_capabilities,
+                         new Step{calls, std::move(note)});
 }
 
 void on_bus(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Step> step(static_cast<Step*>(data));
+  const CallsPtr calls = *std::unique_ptr<CallsPtr>(static_cast<CallsPtr*>(data));
   ErrorPtr error;
-  step->bus.reset(g_bus_get_finish(result, error.out()));
-  if (!step->bus) return finish(step->calls, step->id, error.get());
-  GDBusConnection* bus = step->bus.get();
-  const NotifyCalls& calls = *step->calls;
-  g_dbus_connection_call(bus, kService, kPath, kInterface, "GetCapabilities", nullptr,
-                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, calls.timeout_ms,
-                         calls.cancellable.get(), &on_capabilities, step.release());
+  ObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, error.out()));
+  if (calls->stopped) return;  // everything was answered as the notifier went
+  calls->reaching_bus = false;
+  auto waiting = std::exchange(calls->waiting_for_bus, {});
+  if (!bus) {
+    for (const Note& note : waiting) calls->answer(note.id, failure(error.get()));
+    return;
+  }
+  calls->bus = std::move(bus);
+  for (Note& note : waiting) ask_capabilities(calls, std::move(note));
 }
 
 }  // namespace
@@ -154,6 +180,8 @@ GioNotifier::GioNotifier(MainQueue& queue, std::string app_name,
 }
 
 GioNotifier::~GioNotifier() {
+  calls_->stopped = true;
+  calls_->waiting_for_bus.clear();
   g_cancellable_cancel(calls_->cancellable.get());
   // The cancelled calls report only on a later loop iteration, and at the end of the program
   // there is none: everything not answered yet is answered now. A call's own state goes when
@@ -170,8 +198,12 @@ void GioNotifier::show_now(std::string title, std::optional<std::string> body, N
   }
   const std::uint64_t id = calls_->next_id++;
   calls_->unanswered.emplace(id, std::move(done));
-  auto step = std::make_unique<Step>(Step{calls_, id, std::move(title), std::move(body), {}});
-  g_bus_get(G_BUS_TYPE_SESSION, calls_->cancellable.get(), &on_bus, step.release());
+  Note note{id, std::move(title), std::move(body)};
+  if (calls_->bus) return ask_capabilities(calls_, std::move(note));
+  calls_->waiting_for_bus.push_back(std::move(note));
+  if (calls_->reaching_bus) return;
+  calls_->reaching_bus = true;
+  g_bus_get(G_BUS_TYPE_SESSION, calls_->cancellable.get(), &on_bus, new CallsPtr(calls_));
 }
 
 void GioNotifier::show(std::string_view title, std::optional<std::string_view> body,

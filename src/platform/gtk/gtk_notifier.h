@@ -25,10 +25,10 @@ inline constexpr std::chrono::milliseconds kNotifyCallTimeout{2000};
 // Sends each notification under the application name given here. Every D-Bus call is
 // asynchronous (the session bus, the service's capabilities, then the notification), started
 // on the main thread and answered there: `show` returns at once, and a service that is slow or
-// hangs holds up neither the caller nor the main loop. Each notification goes its own way, so
-// none waits for another's calls; its outcome arrives with its Notify reply, or with the first
-// error, a call that took longer than `call_timeout` included. A service that answers in turn
-// receives them in the order they were shown.
+// hangs holds up neither the caller nor the main loop. Each notification makes its own calls,
+// so none waits for another's; its outcome arrives with its Notify reply, or with the first
+// error, a call that took longer than `call_timeout` included. The calls go over one
+// connection, so a service that answers in turn receives them in the order they were shown.
 class GioNotifier final : public Notifier {
  public:
   GioNotifier(MainQueue& queue, std::string app_name,
