@@ -14,7 +14,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   xvfb xauth dbus dbus-x11 xdotool imagemagick trayer
   gnome-keyring libsecret-tools
-  python3 python3-aiohttp python3-dbusmock
+  python3 python3-aiohttp python3-dbusmock python3-xlib
   minisign openssl libglib2.0-bin
 )
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/config.h"
 #include "base/json_util.h"
@@ -55,12 +57,29 @@ class App {
   // Sends an event to the window with this label only.
   void emit_to(std::string_view label, std::string_view event, const json& payload);
 
+  // Sends an event to every window once the page of "main" listens for it: at once when it does,
+  // otherwise when it starts to, after those held before it and each once. That page listens
+  // only a while after its window was made (at start-up, or built again), and an event sent
+  // before then would reach no page.
+  void emit_when_main_listens(std::string_view event, const json& payload);
+  // The page of the window with this label started listening for the event.
+  void on_page_listen(std::string_view label, std::string_view event);
+
   Records records;
 
  private:
+  void send_held(std::string_view event);
+
   platform::Platform& platform_;
   Runtime& runtime_;
   AppConfig config_;
+
+  struct HeldEvent {
+    std::string event;
+    std::string payload_json;
+  };
+  std::mutex held_mu_;
+  std::vector<HeldEvent> held_;  // in the order they came
 };
 
 using AppHandle = std::shared_ptr<App>;

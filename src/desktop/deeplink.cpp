@@ -61,13 +61,10 @@ void DeepLinkFacility::hold_first_launch(std::span<const std::string> args) {
   first_launch_link_ = std::move(link);
 }
 
-void DeepLinkFacility::on_page_listen(std::string_view label, std::string_view event) {
-  if (label != kMainWindowLabel || event != kDeepLinkOpenEvent) return;
+void DeepLinkFacility::raise_first_launch() {
   std::optional<std::string> link;
   {
     std::lock_guard lock(mu_);
-    if (main_listened_) return;
-    main_listened_ = true;
     link = std::exchange(first_launch_link_, std::nullopt);
   }
   if (link) raise(*link);
@@ -107,7 +104,7 @@ void handle_deep_link(App& app, std::string_view payload_json) {
       continue;
     }
     show_main_window(app);
-    app.emit(kDeepLinkOpenEvent, json{{"url", text}});
+    app.emit_when_main_listens(kDeepLinkOpenEvent, json{{"url", text}});
   }
 }
 

@@ -34,10 +34,10 @@ class DeepLinkFacility {
   // A later launch handed over its arguments, program path first.
   void on_second_launch(const std::vector<std::string>& args);
 
-  // This launch's own arguments, without the program path. A link among them is raised when the
-  // page of "main" first listens for kDeepLinkOpenEvent: sent earlier, no page would receive it.
+  // This launch's own arguments, without the program path: a link among them is kept, and
+  // raised once by raise_first_launch, when set-up has begun to listen.
   void hold_first_launch(std::span<const std::string> args);
-  void on_page_listen(std::string_view label, std::string_view event);
+  void raise_first_launch();
 
   // The URL when the arguments (program path excluded) are exactly one URL of a registered
   // scheme.
@@ -50,7 +50,6 @@ class DeepLinkFacility {
   std::mutex mu_;
   std::vector<Listener> listeners_;
   std::optional<std::string> first_launch_link_;
-  bool main_listened_ = false;
 };
 
 // The URLs of an event payload in the parser's normalised text (scheme in lower case, everything
@@ -58,7 +57,7 @@ class DeepLinkFacility {
 std::optional<std::vector<std::string>> deep_link_payload_urls(std::string_view payload_json);
 
 // The listener of kDeepLinkEvent: per accepted URL, in order, brings "main" forward and sends
-// kDeepLinkOpenEvent to every window.
+// kDeepLinkOpenEvent to every window once the page of "main" listens for it.
 void handle_deep_link(App& app, std::string_view payload_json);
 
 }  // namespace vyx

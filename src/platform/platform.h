@@ -48,6 +48,7 @@ struct WindowSpec {
   bool focus = true;
   bool centered = false;
   std::string init_script;  // runs in the top-level document before the page's scripts
+  bool operator==(const WindowSpec&) const = default;
 };
 
 struct Size {
@@ -125,9 +126,11 @@ class Platform {
   virtual Result<bool> is_visible(std::string_view label) = 0;
 
   // Sends an event to every window, or to the window with this label. The payload is JSON text
-  // (records keep their declared field order).
+  // (records keep their declared field order). Only pages that listen for it by then receive it.
   virtual void emit(std::optional<std::string> label, std::string event,
                     std::string payload_json) = 0;
+  // Whether the page the window with this label shows now listens for the event.
+  virtual bool listens(std::string_view label, std::string_view event) = 0;
 
   // The OS credential store. The default is a store that is not there.
   virtual CredentialStore& credential_store() {

@@ -165,6 +165,8 @@ Status setup(const AppHandle& app, const SetupInputs& inputs) {
     links->listen([weak = std::weak_ptr<App>(app)](std::string_view payload) {
       if (auto app = weak.lock()) handle_deep_link(*app, payload);
     });
+    // Its page is not listening yet: the link waits for it there, ahead of any handed over.
+    links->raise_first_launch();
   }
   return {};
 }
@@ -214,7 +216,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& args,
     on_page_load(*app, label, event);
   };
   callbacks.listen = [app](std::string_view label, std::string_view event) {
-    app->records.deep_links->on_page_listen(label, event);
+    app->on_page_listen(label, event);
   };
 
   const int code = platform.run(run_spec(app->config(), pages), std::move(callbacks));

@@ -187,6 +187,25 @@ class Desktop:
         values = dict(line.split("=", 1) for line in out.split())
         return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
+    def close_window(self, window):
+        """Asks a window to close, as a window manager does when its close button is clicked."""
+        try:
+            from Xlib import X, display
+            from Xlib.protocol import event
+        except ImportError:
+            raise unittest.SkipTest("python3-xlib is not installed")
+        server = display.Display(self.env["DISPLAY"])
+        try:
+            target = server.create_resource_object("window", int(window))
+            close = [server.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]
+            target.send_event(event.ClientMessage(window=target,
+                                                  client_type=server.intern_atom("WM_PROTOCOLS"),
+                                                  data=(32, close)),
+                              event_mask=X.NoEventMask)
+            server.sync()  # the server has sent it on when this returns
+        finally:
+            server.close()
+
     def screen_rgb(self, x, y, width, height):
         """Raw RGB bytes of a screen rectangle."""
         done = subprocess.run(

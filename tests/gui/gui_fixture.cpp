@@ -12,16 +12,21 @@
 //     gap; "read" answers {"maxMs", "ticks"} since the last read and starts over;
 //   "fixture_restart" restarts the program;
 //   "fixture_answer_later" answers null from another thread after "ms" milliseconds, and then
-//     writes "fixture: answered later" to stderr.
+//     writes "fixture: answered later" to stderr;
+//   "fixture_gate" answers null once the program has had a SIGUSR2, at once from then on;
+//     a call that has to wait writes "fixture: at the gate" to stderr.
 // Every qa_ready report is also written to stderr as "fixture: qa_ready <label> <what>".
+#include <glib-unix.h>
 #include <glib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "assets/asset_store.h"
@@ -113,6 +118,34 @@ class StallMeter {
   std::int64_t ticks_ = 0;
 };
 
+// Where a page waits for the test: open once the program has had a SIGUSR2 (SIGUSR1 is
+// JavaScriptCore's).
+class Gate {
+ public:
+  Gate() : source_(g_unix_signal_add(SIGUSR2, &Gate::on_signal, this)) {}
+  ~Gate() { g_source_remove(source_); }
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+
+  void pass(std::shared_ptr<Responder> responder) {
+    if (open_) return responder->resolve("null");
+    waiting_.push_back(std::move(responder));
+    std::cerr << "fixture: at the gate" << std::endl;
+  }
+
+ private:
+  static gboolean on_signal(gpointer self_ptr) {
+    auto* self = static_cast<Gate*>(self_ptr);
+    self->open_ = true;
+    for (auto& responder : std::exchange(self->waiting_, {})) responder->resolve("null");
+    return G_SOURCE_CONTINUE;
+  }
+
+  unsigned source_;
+  bool open_ = false;
+  std::vector<std::shared_ptr<Responder>> waiting_;
+};
+
 // Everything goes to the GTK platform; only the callbacks are wrapped.
 class FixturePlatform final : public Platform {
  public:
@@ -166,6 +199,9 @@ class FixturePlatform final : public Platform {
           std::cerr << "fixture: answered later\n" << std::flush;
         }).detach();
         return true;
+      } else if (call.command == "fixture_gate") {
+        gate_.pass(std::move(call.responder));
+        return true;
       } else if (call.command == "fixture_restart") {
         call.responder->resolve("null");
         inner_.restart();
@@ -191,6 +227,9 @@ class FixturePlatform final : public Platform {
   void emit(std::optional<std::string> label, std::string event, std::string payload) override {
     inner_.emit(std::move(label), std::move(event), std::move(payload));
   }
+  bool listens(std::string_view label, std::string_view event) override {
+    return inner_.listens(label, event);
+  }
   CredentialStore& credential_store() override { return inner_.credential_store(); }
   Clipboard& clipboard() override { return inner_.clipboard(); }
   UrlOpener& url_opener() override { return inner_.url_opener(); }
@@ -200,6 +239,7 @@ class FixturePlatform final : public Platform {
  private:
   gtk::GtkPlatform& inner_;
   StallMeter stall_;
+  Gate gate_;
 };
 
 }  // namespace

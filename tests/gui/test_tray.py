@@ -1,8 +1,12 @@
-"""The tray of the real program in an XEmbed notification area (trayer): the icon embeds, a left
-click toggles the popover above it, losing the focus hides the popover, a right click opens the
-menu and its last item ends the program with 0; embedding logs no GDK assertion."""
+"""The tray of the program in an XEmbed notification area (trayer): the icon embeds, a left click
+toggles the popover above it, losing the focus hides the popover, a right click opens the menu;
+once the main window was closed (the popover keeps the program running), the menu's first item
+and a later launch each build it again, with its page; the menu's last item ends the program
+with 0; embedding logs no GDK assertion."""
 
+import json
 import shutil
+import signal
 import subprocess
 import unittest
 
@@ -43,15 +47,38 @@ class TrayTest(unittest.TestCase):
         found = [g for _, g in self.windows() if g[2] <= 64 and g[3] <= 64]
         return found[0] if found else None
 
+    def main_windows(self):
+        return [w for w, g in self.windows() if g[2:] == (1200, 800)]
+
+    def main_window_places(self):
+        return [g for _, g in self.windows() if g[2:] == (1200, 800)]
+
     def click(self, x, y, button):
         self.desktop.run_tool("xdotool", "mousemove", str(x), str(y), "click", str(button))
 
-    def test_icon_popover_and_menu(self):
+    def choose_from_menu(self, x, y, *keys):
+        """Opens the menu with a right click at (x, y) and picks an item with these keys."""
         d = self.desktop
-        program = d.launch(binary("VYX_BINARY"))
+        before = set(d.run_tool("xdotool", "search", "--onlyvisible", "--name", "").split())
+        self.click(x, y, 3)
+        wait_until(lambda: set(d.run_tool("xdotool", "search", "--onlyvisible", "--name",
+                                          "").split()) - before, what="the menu")
+        self.assertFalse(self.popover())
+        d.run_tool("xdotool", "key", *keys, "Return")
+
+    def prefs_list(self, key):
+        return json.loads(self.desktop.prefs().get(key, "[]"))
+
+    def test_icon_popover_menu_and_the_main_window_brought_back(self):
+        d = self.desktop
+        # The fixture page records each load of a main page and the deep links it receives.
+        fixture = binary("VYX_GUI_FIXTURE")
+        d.write_prefs({"fixture.mode": "links"})
+        program = d.launch(fixture)
         wait_until(self.icon, what="the tray icon")
-        main = wait_until(lambda: [i for i, g in self.windows() if g[2:] == (1200, 800)],
-                          what="the main window")[0]
+        main = wait_until(self.main_windows, what="the main window")[0]
+        wait_until(lambda: "fixture: at the gate" in program.stderr(), what="the main page")
+        program.proc.send_signal(signal.SIGUSR2)  # its page may listen from now on
 
         # The notification area may still lay the icon out after it first shows, and the popover
         # goes where the icon is at the click: a click counts once the icon stayed put across it.
@@ -85,13 +112,33 @@ class TrayTest(unittest.TestCase):
         d.run_tool("xdotool", "windowfocus", main)
         wait_until(lambda: not self.popover(), what="the popover to hide on focus loss")
 
+        # Closing the main window leaves the program running with the hidden popover. The menu's
+        # first item builds it again where it was, and the new page runs a command that only the
+        # main window may run.
+        d.run_tool("xdotool", "windowmove", main, "100", "50")
+        moved = [(100, 50, 1200, 800)]
+        wait_until(lambda: self.main_window_places() == moved, what="the moved main window")
+        d.close_window(main)
+        wait_until(lambda: not self.main_windows(), what="the main window to close")
+        self.assertTrue(program.running())
+        self.choose_from_menu(cx, cy, "Down")
+        wait_until(lambda: self.main_window_places() == moved, what="the main window in its place")
+        main = self.main_windows()[0]
+        wait_until(lambda: len(self.prefs_list("fixture.loads")) == 2, what="the new page")
+        self.assertEqual(self.prefs_list("fixture.loads"), ["passed", "passed"])
+
+        # Closed again, a later launch with a link brings it back, and its page gets the link.
+        d.close_window(main)
+        wait_until(lambda: not self.main_windows(), what="the main window to close again")
+        later = d.launch(fixture, "vyxwallet://receive")
+        self.assertEqual(later.wait(), 0)
+        wait_until(self.main_windows, what="the main window for the link")
+        wait_until(lambda: self.prefs_list("fixture.links"), what="the link on the new page")
+        self.assertEqual(self.prefs_list("fixture.links"), ["vyxwallet://receive"])
+        self.assertEqual(self.prefs_list("fixture.loads"), ["passed"] * 3)
+
         # A right click opens the menu and leaves the popover alone; Up selects "Quit".
-        before = set(d.run_tool("xdotool", "search", "--onlyvisible", "--name", "").split())
-        self.click(cx, cy, 3)
-        wait_until(lambda: set(d.run_tool("xdotool", "search", "--onlyvisible", "--name",
-                                          "").split()) - before, what="the menu")
-        self.assertFalse(self.popover())
-        d.run_tool("xdotool", "key", "Up", "Return")
+        self.choose_from_menu(cx, cy, "Up")
         self.assertEqual(program.wait(), 0, program.stderr())
         # Embedding the icon logs no GDK assertion (the log's lines also go to stderr).
         self.assertNotIn("gdk_window_thaw_toplevel_updates", program.stderr())

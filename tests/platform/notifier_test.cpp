@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -216,6 +217,16 @@ class PrivateBus {
   std::string daemon_failure_;  // of this test's mock daemon
 };
 
+// The body of a mock method that, when called, creates `reached`, waits until `release` exists
+// (or, should nothing release it, for a minute), then answers `ret`. The mock daemon answers
+// nothing else meanwhile.
+std::string held_until_released(const std::filesystem::path& reached,
+                                const std::filesystem::path& release, const std::string& ret) {
+  return "import os, time\nopen('" + reached.string() +
+         "', 'w').close()\nend = time.time() + 60\nwhile not os.path.exists('" + release.string() +
+         "') and time.time() < end:\n    time.sleep(0.01)\nret = " + ret;
+}
+
 // The fake platform with the real notifier.
 class GioNotifyPlatform final : public FakePlatform {
  public:
@@ -224,6 +235,64 @@ class GioNotifyPlatform final : public FakePlatform {
 
  private:
   platform::Notifier& notifier_;
+};
+
+// notify_show as the page of "main" calls it, over the real notifier, on this thread's main
+// loop.
+struct NotifyApp {
+  explicit NotifyApp(std::chrono::milliseconds call_timeout)
+      : notifier(queue, "com.vyx.wallet.desktop", call_timeout),
+        platform(notifier),
+        app(std::make_shared<App>(platform, runtime, build_app_config())) {}
+
+  std::shared_ptr<RecordingResponder> show(const json& args) {
+    auto reply = std::make_shared<RecordingResponder>();
+    EXPECT_TRUE(ipc::invoke_handler(command_table(), app, {"notify_show", args, "main", reply}));
+    return reply;
+  }
+
+  platform::gtk::MainQueue queue;  // this thread is the main thread
+  platform::gtk::GioNotifier notifier;
+  GioNotifyPlatform platform;
+  Runtime runtime{1, 1};
+  AppHandle app;
+};
+
+std::size_t answers_of(const std::vector<std::shared_ptr<RecordingResponder>>& replies) {
+  std::size_t n = 0;
+  for (const auto& r : replies) n += r->answers();
+  return n;
+}
+
+// The GetCapabilities calls this process has sent on its session bus connection since it began
+// counting. A filter may still run after it was removed: the count outlives every test.
+std::atomic<int> capability_calls_sent{0};
+
+class CountCapabilityCalls {
+ public:
+  CountCapabilityCalls() : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    capability_calls_sent = 0;
+    if (bus_) id_ = g_dbus_connection_add_filter(bus_.get(), &filter, nullptr, nullptr);
+  }
+  ~CountCapabilityCalls() {
+    if (bus_) g_dbus_connection_remove_filter(bus_.get(), id_);
+  }
+  CountCapabilityCalls(const CountCapabilityCalls&) = delete;
+  CountCapabilityCalls& operator=(const CountCapabilityCalls&) = delete;
+  bool ok() const { return static_cast<bool>(bus_); }
+
+ private:
+  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                              gpointer) {
+    if (!incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+        g_strcmp0(g_dbus_message_get_member(message), "GetCapabilities") == 0) {
+      ++capability_calls_sent;
+    }
+    return message;
+  }
+
+  ObjectPtr<GDBusConnection> bus_;
+  unsigned id_ = 0;
 };
 
 // What the page gets: "null", or the message of the failure.
@@ -235,11 +304,8 @@ std::string answer_of(const Reply& reply) {
 TEST(NotifyShowOverDBus, AnswersTheServicesOutcomeWithoutHoldingUpTheMainLoop) {
   PrivateBus& bus = PrivateBus::for_test();
   if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();
-  platform::gtk::MainQueue queue;  // this thread is the main thread
-  platform::gtk::GioNotifier notifier(queue, "com.vyx.wallet.desktop");
-  GioNotifyPlatform platform(notifier);
-  Runtime runtime(1, 1);
-  auto app = std::make_shared<App>(platform, runtime, build_app_config());
+  // A time-out that no answer here comes near, however loaded the machine.
+  NotifyApp t(kHangDeadline);
   TempDir flags;
   const auto reached = flags / "reached";
   const auto release = flags / "release";
@@ -280,13 +346,8 @@ TEST(NotifyShowOverDBus, AnswersTheServicesOutcomeWithoutHoldingUpTheMainLoop) {
        {}},
       {"a slow service",
        [&] {
-         // Holds its answer until released (or, should nothing release it, for a minute).
-         const std::string code = "import os, time\nopen('" + reached.string() +
-                                  "', 'w').close()\nend = time.time() + 60\nwhile not "
-                                  "os.path.exists('" +
-                                  release.string() +
-                                  "') and time.time() < end:\n    time.sleep(0.01)\nret = 7";
-         bus.replace_method("Notify", "susssasa{sv}i", "u", code.c_str());
+         bus.replace_method("Notify", "susssasa{sv}i", "u",
+                            held_until_released(reached, release, "7").c_str());
        },
        {{{"title", "Slow"}, {"body", "service"}}},
        {"null"},
@@ -301,16 +362,8 @@ TEST(NotifyShowOverDBus, AnswersTheServicesOutcomeWithoutHoldingUpTheMainLoop) {
     const std::size_t recorded = row.delivered.empty() ? 0 : bus.notified().size();
     log::CaptureLogs logs;
     std::vector<std::shared_ptr<RecordingResponder>> replies;
-    for (const auto& args : row.notes) {
-      replies.push_back(std::make_shared<RecordingResponder>());
-      ASSERT_TRUE(
-          ipc::invoke_handler(command_table(), app, {"notify_show", args, "main", replies.back()}));
-    }
-    auto answered = [&] {
-      std::size_t n = 0;
-      for (const auto& r : replies) n += r->answers();
-      return n;
-    };
+    for (const auto& args : row.notes) replies.push_back(t.show(args));
+    auto answered = [&] { return answers_of(replies); };
 
     if (row.held) {
       // The call waits in the service while the loop goes on: a timer fires, no answer yet.
@@ -346,6 +399,48 @@ TEST(NotifyShowOverDBus, AnswersTheServicesOutcomeWithoutHoldingUpTheMainLoop) {
   }
 }
 
+// A service that owns the name and never answers costs each show its calls' time-out, and no
+// more: no show waits for another's calls. Once the service answers, a show gets its answer.
+TEST(NotifyShowOverDBus, AServiceThatNeverAnswersCostsEachShowOnlyTheTimeOut) {
+  PrivateBus& bus = PrivateBus::for_test();
+  if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();
+  bus.start_daemon();
+  if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();
+  TempDir flags;
+  const auto release = flags / "release";
+  // The daemon waits in the first GetCapabilities; the calls after it wait in the bus.
+  bus.replace_method("GetCapabilities", "", "as",
+                     held_until_released(flags / "reached", release, "['body']").c_str());
+  NotifyApp t(platform::gtk::kNotifyCallTimeout);
+  CountCapabilityCalls sent;
+  ASSERT_TRUE(sent.ok());
+
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::shared_ptr<RecordingResponder>> replies;
+  for (const char* title : {"first", "second", "third"})
+    replies.push_back(t.show({{"title", title}}));
+  int sent_by_the_first_answer = -1;
+  ASSERT_TRUE(iterate_until([&] {
+    if (sent_by_the_first_answer < 0 && answers_of(replies) > 0) {
+      sent_by_the_first_answer = capability_calls_sent;
+    }
+    return answers_of(replies) == replies.size();
+  }));
+  const auto took = std::chrono::steady_clock::now() - start;
+  for (const auto& r : replies) {
+    EXPECT_EQ(answer_of(*r->wait(std::chrono::milliseconds(0))), "notify: Timeout was reached");
+    EXPECT_EQ(r->answers(), 1);
+  }
+  EXPECT_EQ(sent_by_the_first_answer, 3);
+  // D-Bus's own time-out, 25 s a call, takes far longer.
+  EXPECT_LT(took, 5 * platform::gtk::kNotifyCallTimeout);
+
+  write_file(release, "");
+  auto answered = t.show({{"title", "answered"}});
+  ASSERT_TRUE(iterate_until([&] { return answered->answers() == 1; }));
+  EXPECT_EQ(answer_of(*answered->wait(std::chrono::milliseconds(0))), "null");
+}
+
 // Each show is answered exactly once when nothing could reach the service: a job handed to the
 // main loop that it drops unrun as it stops, or refuses afterwards.
 TEST(GioNotifier, AShowTheStoppingLoopDropsIsAnsweredOnce) {
@@ -372,8 +467,8 @@ TEST(GioNotifier, AShowTheStoppingLoopDropsIsAnsweredOnce) {
   EXPECT_EQ(answers->got, (std::vector<std::string>{"event loop stopped", "event loop stopped"}));
 }
 
-// At the end of the program no loop iteration follows: the notifier answers, as it goes, the
-// notifications under way and those waiting, each once; replies that come later change nothing.
+// At the end of the program no loop iteration follows: the notifier answers, as it goes, every
+// notification whose calls are under way, each once; replies that come later change nothing.
 TEST(GioNotifier, GoingAnswersEveryNotificationNotAnsweredYet) {
   PrivateBus& bus = PrivateBus::for_test();
   if (!bus.failure().empty()) GTEST_SKIP() << bus.failure();
@@ -382,21 +477,20 @@ TEST(GioNotifier, GoingAnswersEveryNotificationNotAnsweredYet) {
   TempDir flags;
   const auto reached = flags / "reached";
   const auto release = flags / "release";
-  const std::string code = "import os, time\nopen('" + reached.string() +
-                           "', 'w').close()\nend = time.time() + 60\nwhile not os.path.exists('" +
-                           release.string() +
-                           "') and time.time() < end:\n    time.sleep(0.01)\nret = 7";
-  bus.replace_method("Notify", "susssasa{sv}i", "u", code.c_str());
+  bus.replace_method("Notify", "susssasa{sv}i", "u",
+                     held_until_released(reached, release, "7").c_str());
 
   platform::gtk::MainQueue queue;
-  auto notifier = std::make_unique<platform::gtk::GioNotifier>(queue, "com.vyx.wallet.desktop");
+  // No call may time out before the notifier goes, however loaded the machine.
+  auto notifier =
+      std::make_unique<platform::gtk::GioNotifier>(queue, "com.vyx.wallet.desktop", kHangDeadline);
   std::vector<std::vector<std::string>> answers(3);
   auto show = [&](std::size_t i) {
     notifier->show("n" + std::to_string(i), std::nullopt,
                    [&answers, i](Status s) { answers[i].push_back(s ? "ok" : s.error()); });
   };
   show(0);
-  // The first waits in the service for its Notify; the others queue behind it.
+  // The first waits in the service for its Notify; the others wait there behind it.
   ASSERT_TRUE(iterate_until([&] { return std::filesystem::exists(reached); }));
   show(1);
   show(2);

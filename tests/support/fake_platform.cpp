@@ -57,6 +57,7 @@ Status FakePlatform::create_window(const platform::WindowSpec& spec) {
   w.spec = spec;
   w.visible = spec.visible;
   w.focused = spec.focus;
+  if (!pages_listen_at_once) w.listening.emplace();
   windows_.emplace(spec.label, std::move(w));
   return {};
 }
@@ -123,6 +124,21 @@ void FakePlatform::emit(std::optional<std::string> label, std::string event,
   std::lock_guard lock(mu_);
   events_.push_back(
       {std::move(label), std::move(event), std::move(payload_json), std::move(parsed)});
+}
+
+bool FakePlatform::listens(std::string_view label, std::string_view event) {
+  std::lock_guard lock(mu_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  const auto& listening = it->second.listening;
+  return !listening || listening->contains(event);
+}
+
+void FakePlatform::page_listens(std::string_view label, std::string_view event) {
+  std::lock_guard lock(mu_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  if (it->second.listening) it->second.listening->emplace(event);
 }
 
 std::vector<EmittedEvent> FakePlatform::events() const {

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct FakeWindow {
   bool minimized = false;
   bool focused = false;
   std::vector<std::string> calls;  // "unminimize", "show", "focus", "hide"
+  // The events its page listens for; none: every event.
+  std::optional<std::set<std::string, std::less<>>> listening;
 };
 
 class FakePlatform : public platform::Platform {
@@ -53,6 +56,7 @@ class FakePlatform : public platform::Platform {
   Result<bool> is_visible(std::string_view label) override;
 
   void emit(std::optional<std::string> label, std::string event, std::string payload_json) override;
+  bool listens(std::string_view label, std::string_view event) override;
   platform::Clipboard& clipboard() override { return clipboard_fake; }
   platform::UrlOpener& url_opener() override { return opener_fake; }
   platform::Notifier& notifier() override { return notifier_fake; }
@@ -66,6 +70,8 @@ class FakePlatform : public platform::Platform {
   void clear_events();
   std::optional<FakeWindow> window(std::string_view label) const;
   std::optional<int> exit_code() const;
+  // The page of this window now listens for the event too.
+  void page_listens(std::string_view label, std::string_view event);
   // Runs what was posted to the main thread, in order.
   void drain_posted();
 
@@ -74,6 +80,8 @@ class FakePlatform : public platform::Platform {
   std::optional<std::string> data_dir_error;
   std::optional<std::string> log_dir_error;
   std::optional<std::string> create_window_error;
+  // False: pages of windows made from now on listen for nothing until page_listens says so.
+  bool pages_listen_at_once = true;
   FakeClipboard clipboard_fake;
   FakeUrlOpener opener_fake;
   FakeNotifier notifier_fake;

@@ -87,7 +87,8 @@ Result<void, ApiError> tray_action(App& app, std::string_view action) {
   } else if (action == "receive") {
     hide_tray_popover(app);
     show_main_window(app);
-    app.emit("tray:navigate", json{{"to", "/receive"}});
+    // A main window built again just now has no page listening yet.
+    app.emit_when_main_listens("tray:navigate", json{{"to", "/receive"}});
   } else if (action == "lock") {
     // The page locks the session when it hears this; the main window stays as it is.
     hide_tray_popover(app);

@@ -37,10 +37,9 @@ class PostedAnswer {
 
 }  // namespace
 
-// Notifications waiting to be sent, in the order they were shown. One at a time goes through
-// its calls up to the sending of its Notify, so the service receives them in that order. Used
-// on the main thread only; every call under way holds a reference.
-struct NotifyQueue {
+// What the notifier and its calls under way share. Used on the main thread only; every call
+// under way holds a reference.
+struct NotifyCalls {
   struct Note {
     std::uint64_t id = 0;
     std::string title;
@@ -48,13 +47,17 @@ struct NotifyQueue {
   };
 
   std::string app_name;
+  int timeout_ms = -1;
   ObjectPtr<GCancellable> cancellable;
-  std::deque<Note> waiting;
-  // The answer of every notification shown and not answered yet, waiting or under way, by id
-  // (in the order shown). Only these are ever called, each once.
+  // The answer of every notification shown and not answered yet, by id (in the order shown).
+  // Only these are ever called, each once.
   std::map<std::uint64_t, NotifyDone> unanswered;
   std::uint64_t next_id = 0;
-  bool busy = false;     // the front notification is between its first call and its Notify
+  // The session bus once reached, for every call: GLib completes g_bus_get calls made together
+  // in any order, and one connection sends the calls in the order they are made.
+  ObjectPtr<GDBusConnection> bus;
+  std::deque<Note> waiting_for_bus;  // shown while the bus is being reached, in order
+  bool reaching_bus = false;
   bool stopped = false;  // the notifier is gone
 
   void answer(std::uint64_t id, Status outcome) {
@@ -68,17 +71,14 @@ struct NotifyQueue {
 
 namespace {
 
-using QueuePtr = std::shared_ptr<NotifyQueue>;
-using Note = NotifyQueue::Note;
+using CallsPtr = std::shared_ptr<NotifyCalls>;
+using Note = NotifyCalls::Note;
 
 // One notification on its way; each callback takes it over and passes it on.
 struct Step {
-  QueuePtr queue;
+  CallsPtr calls;
   Note note;
-  ObjectPtr<GDBusConnection> bus;
 };
-
-void pump(const QueuePtr& queue);
 
 bool cancelled(const GError* error) {
   return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
@@ -88,30 +88,23 @@ Status failure(const GError* error) {
   return Err(std::string(error != nullptr ? error->message : "unknown D-Bus failure"));
 }
 
-// A Notify under way.
+// The service's answer to Notify, or the call's error, is the notification's outcome. A
+// cancelled call belongs to a notifier that is gone and has answered everything itself.
+void finish(const CallsPtr& calls, std::uint64_t id, const GError* error) {
+  if (cancelled(error)) return;
+  calls->answer(id, error == nullptr ? Status() : failure(error));
+}
+
 struct Sent {
-  QueuePtr queue;
+  CallsPtr calls;
   std::uint64_t id = 0;
 };
 
-// The front notification is sent, or failed before it could be: the next one may go.
-void next(std::unique_ptr<Step> step, const GError* error = nullptr) {
-  const QueuePtr queue = std::move(step->queue);
-  const std::uint64_t id = step->note.id;
-  step.reset();
-  // A cancelled call: the notifier is gone and has answered everything itself.
-  if (cancelled(error) || queue->stopped) return;
-  if (error != nullptr) queue->answer(id, failure(error));
-  queue->busy = false;
-  pump(queue);
-}
-
-// The service's answer to Notify is the notification's outcome.
 void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
   ErrorPtr error;
   VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-  sent->queue->answer(sent->id, reply ? Status() : failure(error.get()));
+  finish(sent->calls, sent->id, reply ? nullptr : error.get());
 }
 
 // A service that reads bodies as markup would drop or misdraw "<" and "&": the page's text is
@@ -130,9 +123,9 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
   ErrorPtr error;
   VariantPtr capabilities(
       g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-  if (!capabilities) return next(std::move(step), error.get());
+  const Note& note = step->note;
+  if (!capabilities) return finish(step->calls, note.id, error.get());
 
-  Note& note = step->note;
   CharsPtr escaped;
   if (note.body && reads_markup(capabilities.get())) {
     escaped.reset(g_markup_escape_text(note.body->c_str(), -1));
@@ -146,52 +139,54 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
   g_variant_builder_add(&hints, "{sv}", "sender-pid",
                         g_variant_new_int64(static_cast<gint64>(::getpid())));
   // No icon, no actions, the service's own expiry.
-  GVariant* args = g_variant_new("(susssasa{sv}i)", step->queue->app_name.c_str(), 0u, "",
+  const NotifyCalls& calls = *step->calls;
+  GVariant* args = g_variant_new("(susssasa{sv}i)", calls.app_name.c_str(), 0u, "",
                                  note.title.c_str(), body, &actions, &hints, -1);
-  g_dbus_connection_call(step->bus.get(), kService, kPath, kInterface, "Notify", args,
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-                         step->queue->cancellable.get(), &on_notified,
-                         new Sent{step->queue, note.id});
-  next(std::move(step));
+  g_dbus_connection_call(G_DBUS_CONNECTION(source), kService, kPath, kInterface, "Notify", args,
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, calls.timeout_ms,
+                         calls.cancellable.get(), &on_notified, new Sent{step->calls, note.id});
+}
+
+void ask_capabilities(const CallsPtr& calls, Note note) {
+  g_dbus_connection_call(calls->bus.get(), kService, kPath, kInterface, "GetCapabilities", nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, calls->timeout_ms,
+                         calls->cancellable.get(), &on_capabilities,
+                         new Step{calls, std::move(note)});
 }
 
 void on_bus(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Step> step(static_cast<Step*>(data));
+  const CallsPtr calls = *std::unique_ptr<CallsPtr>(static_cast<CallsPtr*>(data));
   ErrorPtr error;
-  step->bus.reset(g_bus_get_finish(result, error.out()));
-  if (!step->bus) return next(std::move(step), error.get());
-  GDBusConnection* bus = step->bus.get();
-  GCancellable* cancellable = step->queue->cancellable.get();
-  g_dbus_connection_call(bus, kService, kPath, kInterface, "GetCapabilities", nullptr,
-                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable,
-                         &on_capabilities, step.release());
-}
-
-void pump(const QueuePtr& queue) {
-  if (queue->busy || queue->waiting.empty()) return;
-  queue->busy = true;
-  auto step = std::make_unique<Step>(Step{queue, std::move(queue->waiting.front()), {}});
-  queue->waiting.pop_front();
-  GCancellable* cancellable = queue->cancellable.get();
-  g_bus_get(G_BUS_TYPE_SESSION, cancellable, &on_bus, step.release());
+  ObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, error.out()));
+  if (calls->stopped) return;  // everything was answered as the notifier went
+  calls->reaching_bus = false;
+  auto waiting = std::exchange(calls->waiting_for_bus, {});
+  if (!bus) {
+    for (const Note& note : waiting) calls->answer(note.id, failure(error.get()));
+    return;
+  }
+  calls->bus = std::move(bus);
+  for (Note& note : waiting) ask_capabilities(calls, std::move(note));
 }
 
 }  // namespace
 
-GioNotifier::GioNotifier(MainQueue& queue, std::string app_name)
-    : main_(queue), queue_(std::make_shared<NotifyQueue>()) {
-  queue_->app_name = std::move(app_name);
-  queue_->cancellable.reset(g_cancellable_new());
+GioNotifier::GioNotifier(MainQueue& queue, std::string app_name,
+                         std::chrono::milliseconds call_timeout)
+    : main_(queue), calls_(std::make_shared<NotifyCalls>()) {
+  calls_->app_name = std::move(app_name);
+  calls_->timeout_ms = static_cast<int>(call_timeout.count());
+  calls_->cancellable.reset(g_cancellable_new());
 }
 
 GioNotifier::~GioNotifier() {
-  queue_->stopped = true;
-  g_cancellable_cancel(queue_->cancellable.get());
+  calls_->stopped = true;
+  calls_->waiting_for_bus.clear();
+  g_cancellable_cancel(calls_->cancellable.get());
   // The cancelled calls report only on a later loop iteration, and at the end of the program
   // there is none: everything not answered yet is answered now. A call's own state goes when
   // its callback runs, and no longer holds an answer.
-  queue_->waiting.clear();
-  auto unanswered = std::exchange(queue_->unanswered, {});
+  auto unanswered = std::exchange(calls_->unanswered, {});
   for (auto& [id, done] : unanswered) done(Err(kStopped));
 }
 
@@ -201,10 +196,14 @@ void GioNotifier::show_now(std::string title, std::optional<std::string> body, N
       (body && !g_utf8_validate(body->c_str(), -1, nullptr))) {
     return done(Err("the text is not valid UTF-8"));
   }
-  const std::uint64_t id = queue_->next_id++;
-  queue_->unanswered.emplace(id, std::move(done));
-  queue_->waiting.push_back(Note{id, std::move(title), std::move(body)});
-  pump(queue_);
+  const std::uint64_t id = calls_->next_id++;
+  calls_->unanswered.emplace(id, std::move(done));
+  Note note{id, std::move(title), std::move(body)};
+  if (calls_->bus) return ask_capabilities(calls_, std::move(note));
+  calls_->waiting_for_bus.push_back(std::move(note));
+  if (calls_->reaching_bus) return;
+  calls_->reaching_bus = true;
+  g_bus_get(G_BUS_TYPE_SESSION, calls_->cancellable.get(), &on_bus, new CallsPtr(calls_));
 }
 
 void GioNotifier::show(std::string_view title, std::optional<std::string_view> body,

@@ -482,6 +482,15 @@ Result<bool> GtkPlatform::is_visible(std::string_view label) {
   return r ? std::move(*r) : Result<bool>(Err(std::string(kStopped)));
 }
 
+bool GtkPlatform::listens(std::string_view label, std::string_view event) {
+  return queue_
+      .call([&] {
+        WebWindow* w = find(label);
+        return w != nullptr && w->listens(event);
+      })
+      .value_or(false);
+}
+
 void GtkPlatform::emit(std::optional<std::string> label, std::string event,
                        std::string payload_json) {
   if (!valid_event_name(event)) {

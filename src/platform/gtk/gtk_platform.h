@@ -54,6 +54,7 @@ class GtkPlatform final : public Platform, private WindowHost {
   Result<bool> is_visible(std::string_view label) override;
 
   void emit(std::optional<std::string> label, std::string event, std::string payload_json) override;
+  bool listens(std::string_view label, std::string_view event) override;
 
   // The Secret Service, made on first use.
   CredentialStore& credential_store() override;

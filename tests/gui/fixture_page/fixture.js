@@ -3,7 +3,8 @@
 // findings as JSON text under a key of the key-value store, which the tests read back from
 // prefs.json. With "fixture.mode" = "documents" the pages probe documents instead
 // (documents.js); with "limits" the main window probes the bridge's limits only; with
-// "placement" it reports its size.
+// "placement" it reports its size; with "links" it records its loads and the deep links it
+// receives (linksMode).
 
 import { documentsMode, runDocuments } from "./documents.js";
 
@@ -17,6 +18,8 @@ const EXPECTED_VIOLATIONS = ["connect-src", "frame-src", "img-src", "script-src"
 
 const settle = (promise) =>
   promise.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+const failureText = (error) =>
+  typeof error === "string" ? error : (error && error.message) || JSON.stringify(error);
 const timeout = (ms, value) => new Promise((resolve) => setTimeout(() => resolve(value), ms));
 
 // Answers whether predicate() came true before the deadline.
@@ -227,6 +230,23 @@ function reportSize() {
   return report();
 }
 
+// Each load of a main page runs a command only "main" may run and adds its outcome to
+// "fixture.loads"; then, past the gate the test opens (fixture_gate), the page listens for
+// deep links and keeps every one it receives, across loads, in "fixture.links".
+async function linksMode() {
+  const list = async (key) => JSON.parse((await ipc.invoke("kv_get", { key })) ?? "[]");
+  const loads = await list("fixture.loads");
+  const guarded = await settle(ipc.invoke("tray_set_snapshot", { snapshot: { loads: loads.length } }));
+  loads.push(guarded.ok ? "passed" : failureText(guarded.error));
+  await ipc.invoke("kv_set", { key: "fixture.loads", value: JSON.stringify(loads) });
+  const links = await list("fixture.links");
+  await ipc.invoke("fixture_gate", {});
+  ipc.listen("deeplink:open", (payload) => {
+    links.push(payload.url);
+    ipc.invoke("kv_set", { key: "fixture.links", value: JSON.stringify(links) }).catch(() => {});
+  });
+}
+
 async function main() {
   if (await documentsMode()) {
     await runDocuments();
@@ -237,6 +257,8 @@ async function main() {
     if (!trayAtStart) await ipc.invoke("kv_set", { key: "fixture.limits", value: JSON.stringify(await limitProbes()) });
   } else if (mode === "placement") {
     if (!trayAtStart) await reportSize();
+  } else if (mode === "links") {
+    if (!trayAtStart) await linksMode();
   } else if (trayAtStart) {
     document.getElementById("role").textContent = "tray";
     const claims = await windowClaims();

@@ -37,8 +37,16 @@ class TimelinePlatform : public testing::FakePlatform {
 };
 
 struct LinkApp {
-  LinkApp() : runtime(1, 1), app(std::make_shared<App>(platform, runtime, build_app_config())) {
+  // A main window whose page listens for every event, or (`listening` false) for none yet.
+  explicit LinkApp(bool listening = true)
+      : runtime(1, 1), app(std::make_shared<App>(platform, runtime, build_app_config())) {
+    platform.pages_listen_at_once = listening;
     (void)platform.create_window(app->config().windows.front());
+  }
+  // The page of "main" starts listening for the event.
+  void main_listens(std::string_view event) {
+    platform.page_listens("main", event);
+    app->on_page_listen("main", event);
   }
   ~LinkApp() { runtime.shutdown(); }
   TimelinePlatform platform;
@@ -111,11 +119,18 @@ TEST(HandleDeepLink, MalformedPayloadsAreDroppedWholeAndSilently) {
   }
 }
 
-TEST(HandleDeepLink, WithoutAMainWindowTheEventStillGoesOut) {
+TEST(HandleDeepLink, WithoutAMainWindowItIsBuiltAgainAndTheLinkWaitsForItsPage) {
   LinkApp t;
   ASSERT_TRUE(t.platform.destroy("main"));
+  t.platform.pages_listen_at_once = false;
   handle_deep_link(*t.app, R"(["vyxwallet://a"])");
-  EXPECT_EQ(t.platform.timeline(), (std::vector<std::string>{opened("vyxwallet://a")}));
+  const auto main = t.platform.window("main");
+  ASSERT_TRUE(main.has_value());
+  EXPECT_EQ(main->spec, t.app->config().windows.front());
+  EXPECT_EQ(t.platform.timeline(), (std::vector<std::string>{"show main"}));
+  t.main_listens(kDeepLinkOpenEvent);
+  EXPECT_EQ(t.platform.timeline(),
+            (std::vector<std::string>{"show main", opened("vyxwallet://a")}));
 }
 
 TEST(DeepLinkFacility, ALaunchCarriesALinkOnlyAsItsOneArgument) {
@@ -157,21 +172,38 @@ TEST(DeepLinkFacility, ASecondLaunchReachesThePage) {
             (std::vector<std::string>{"show main", opened("vyxwallet://receive")}));
 }
 
-TEST(DeepLinkFacility, TheFirstLaunchsLinkWaitsUntilTheMainPageListens) {
+// A page starts listening a while after its window was made: links that come before then,
+// the first launch's own and those handed over, wait for it and then reach it in the order
+// they came, each once.
+TEST(DeepLinkFacility, LinksBeforeTheMainPageListensReachItInOrderOnce) {
+  LinkApp t(/*listening=*/false);
   DeepLinkFacility facility({"vyxwallet"});
-  std::vector<std::string> payloads;
-  facility.listen([&](std::string_view p) { payloads.emplace_back(p); });
-  const std::vector<std::string> args{"vyxwallet://receive"};
+  facility.listen([app = t.app](std::string_view payload) { handle_deep_link(*app, payload); });
+  const std::vector<std::string> args{"vyxwallet://first"};
   facility.hold_first_launch(args);
+  facility.raise_first_launch();
+  facility.on_second_launch({"/usr/bin/vyx-wallet-desktop", "vyxwallet://second"});
+  facility.on_second_launch({"/usr/bin/vyx-wallet-desktop", "vyxwallet://third"});
 
-  facility.on_page_listen("main", "session:changed");
-  facility.on_page_listen("receive-compact", "deeplink:open");
-  EXPECT_TRUE(payloads.empty());
-  facility.on_page_listen("main", "deeplink:open");
-  EXPECT_EQ(payloads, (std::vector<std::string>{R"(["vyxwallet://receive"])"}));
-  // A reloaded page that listens again does not get it a second time.
-  facility.on_page_listen("main", "deeplink:open");
-  EXPECT_EQ(payloads.size(), 1u);
+  // Other events, or another window's page, do not let them out.
+  t.main_listens("session:changed");
+  t.platform.page_listens("receive-compact", kDeepLinkOpenEvent);
+  t.app->on_page_listen("receive-compact", kDeepLinkOpenEvent);
+  EXPECT_TRUE(t.platform.events_named(kDeepLinkOpenEvent).empty());
+
+  t.main_listens(kDeepLinkOpenEvent);
+  // A reloaded page that listens again gets none of them a second time.
+  t.app->on_page_listen("main", kDeepLinkOpenEvent);
+  facility.raise_first_launch();
+  // Once it listens, a link goes out as it comes.
+  facility.on_second_launch({"/usr/bin/vyx-wallet-desktop", "vyxwallet://fourth"});
+  std::vector<std::string> sent;
+  for (const auto& e : t.platform.events_named(kDeepLinkOpenEvent)) {
+    EXPECT_FALSE(e.label.has_value());
+    sent.push_back(e.payload.value("url", ""));
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"vyxwallet://first", "vyxwallet://second",
+                                            "vyxwallet://third", "vyxwallet://fourth"}));
 }
 
 TEST(DeepLinkFacility, AFirstLaunchWithoutALinkRaisesNothing) {
@@ -180,7 +212,7 @@ TEST(DeepLinkFacility, AFirstLaunchWithoutALinkRaisesNothing) {
   facility.listen([&](std::string_view) { ++raised; });
   const std::vector<std::string> args{"--qa-startup-probe", "vyxwallet://x"};
   facility.hold_first_launch(args);
-  facility.on_page_listen("main", "deeplink:open");
+  facility.raise_first_launch();
   EXPECT_EQ(raised, 0);
 }
 

@@ -160,13 +160,42 @@ TEST(Dispatch, GuardRefusalLogsTheLabelAndAnswersForbiddenWindow) {
                                                       "bu pencereden reddedildi label=\"Main\""}));
 }
 
-TEST(Dispatch, WindowShowMainAnswersNullWithOrWithoutTheWindow) {
-  testing::TestApp t;
-  EXPECT_EQ(t.invoke("window_show_main", json::object(), "tray")->text, "null");
-  EXPECT_EQ(t.platform.window("main")->calls,
-            (std::vector<std::string>{"unminimize", "show", "focus"}));
-  ASSERT_TRUE(t.platform.destroy("main").ok());
-  EXPECT_EQ(t.invoke("window_show_main")->text, "null");
+// A closed main window is built again from the configuration, as at start-up, and brought
+// forward; when that fails the command still answers null.
+TEST(Dispatch, WindowShowMainBringsTheMainWindowForwardBuildingItAgainWhenClosed) {
+  const std::vector<std::string> forward{"unminimize", "show", "focus"};
+  struct Case {
+    const char* what;
+    bool closed;
+    std::optional<std::string> create_error;
+    bool shown;  // a main window exists afterwards, brought forward once
+    std::vector<std::string> logs;
+  };
+  const Case cases[] = {
+      {"open", false, std::nullopt, true, {}},
+      {"closed", true, std::nullopt, true, {}},
+      {"closed, and it cannot be built",
+       true,
+       "no display",
+       false,
+       {" WARN vyx_wallet_desktop_lib: ana pencere yeniden açılamadı error=no display"}},
+  };
+  for (const auto& c : cases) {
+    testing::TestApp t;
+    if (c.closed) {
+      ASSERT_TRUE(t.platform.destroy("main").ok()) << c.what;
+    }
+    t.platform.create_window_error = c.create_error;
+    log::CaptureLogs logs;
+    EXPECT_EQ(t.invoke("window_show_main", json::object(), "tray")->text, "null") << c.what;
+    const auto main = t.platform.window("main");
+    ASSERT_EQ(main.has_value(), c.shown) << c.what;
+    if (main) {
+      EXPECT_EQ(main->spec, t.app->config().windows.front()) << c.what;
+      EXPECT_EQ(main->calls, forward) << c.what;
+    }
+    EXPECT_EQ(logs.entries(), c.logs) << c.what;
+  }
 }
 
 TEST(Dispatch, AsyncCommandsAnswerOnceEach) {

@@ -194,6 +194,36 @@ TEST_F(TrayTest, ActionsFromThePopover) {
   }
 }
 
+// After the main window was closed (the popover keeps the program running), "open" and
+// "receive" build it again; "receive" reaches its page once that page listens.
+TEST_F(TrayTest, OpenAndReceiveBringAClosedMainWindowBack) {
+  for (const char* action : {"open", "receive"}) {
+    testing::TestApp fresh;
+    toggle_tray_popover(fresh.app);
+    ASSERT_TRUE(fresh.platform.destroy("main").ok());
+    fresh.platform.pages_listen_at_once = false;
+    fresh.platform.clear_events();
+
+    EXPECT_EQ(failure(fresh.invoke("tray_action", {{"action", action}}, "tray")), "(success)")
+        << action;
+    const auto main = fresh.platform.window("main");
+    ASSERT_TRUE(main.has_value()) << action;
+    EXPECT_EQ(main->spec, fresh.app->config().windows.front()) << action;
+    EXPECT_EQ(main->calls, (std::vector<std::string>{"unminimize", "show", "focus"})) << action;
+    EXPECT_TRUE(fresh.platform.events().empty()) << action;
+
+    fresh.platform.page_listens("main", "tray:navigate");
+    fresh.app->on_page_listen("main", "tray:navigate");
+    fresh.app->on_page_listen("main", "tray:navigate");
+    std::vector<std::string> events;
+    for (const auto& e : fresh.platform.events()) events.push_back(e.event + " " + e.text);
+    EXPECT_EQ(events, (std::string_view(action) == "receive"
+                           ? std::vector<std::string>{R"(tray:navigate {"to":"/receive"})"}
+                           : std::vector<std::string>{}))
+        << action;
+  }
+}
+
 TEST_F(TrayTest, ActionRefusals) {
   struct Case {
     const char* action;
