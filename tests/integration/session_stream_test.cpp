@@ -298,7 +298,7 @@ TEST_F(SessionStream, OverlappingTransitionsLeaveOneSession) {
     ASSERT_TRUE(second.get().ok);
 
     const json state = json::parse(t.invoke("session_state")->text);
-    EXPECT_EQ(state["status"], c.status) << state;
+    EXPECT_EQ(state["status"], std::string(c.status)) << state;
     if (c.stream_b) {
       EXPECT_EQ(state["uid"], "B") << state;
     }
@@ -366,24 +366,28 @@ TEST_F(SessionStream, AStoppedStreamSaysNothingAfterItsSessionEnded) {
   ASSERT_TRUE(t.invoke("auth_logout", json::object())->ok);
   ASSERT_TRUE(wait_ended(kCycles));
 
-  // Each session's events, between the session:changed that starts it and the next one.
+  // Each session's events, between the session:changed that starts it and the next one. A
+  // stopped stream's event is one outside its session, or after the "closed" that ends it.
   int session = -1;
+  bool closed = false;
   std::vector<std::vector<std::string>> states;
   int messages = 0;
-  int stale = 0;  // events of a stream whose session had ended
+  int stale = 0;
   for (const auto& e : t.platform.events()) {
     if (e.event == "session:changed") {
       session = e.payload["status"] == "active" ? static_cast<int>(states.size()) : -1;
       if (session >= 0) states.emplace_back();
+      closed = false;
     } else if (e.event == "ws:state") {
-      if (session < 0) {
+      if (session < 0 || closed) {
         ++stale;
       } else {
         states[static_cast<std::size_t>(session)].push_back(e.text);
+        closed = e.payload["state"] == "closed";
       }
     } else if (e.event == "ws:balances") {
       ++messages;
-      stale += e.payload["conn"] != session;
+      stale += session < 0 || closed || e.payload["conn"] != session;
     }
   }
   EXPECT_EQ(stale, 0) << "of " << messages << " messages over " << kCycles << " cycles";

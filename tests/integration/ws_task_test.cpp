@@ -1,6 +1,8 @@
 // The stream task against the fake stream server: real sockets, real Beast, real TLS.
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -316,9 +318,18 @@ TEST(WsTask, StopEndsTheTaskWhileThePeerFloodsPingsAndReadsNothing) {
     // A send buffer of a few KiB fills after a few hundred pongs, not tens of thousands.
     const int small = 4096;
     ASSERT_EQ(::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    // The socket takes no more, and what waits in it stays as it is: the peer's window is shut,
+    // and the reader waits in a pong. A reader still answering would queue another pong within
+    // microseconds.
+    int queued = -1;
+    int unchanged = 0;
     ASSERT_TRUE(WsRun::wait_until([&] {
       pollfd p{fds[0], POLLOUT, 0};
-      return ::poll(&p, 1, 0) == 0;
+      int now = 0;
+      if (::poll(&p, 1, 0) != 0 || ::ioctl(fds[0], SIOCOUTQ, &now) != 0) return false;
+      unchanged = now == queued ? unchanged + 1 : 0;
+      queued = now;
+      return unchanged == 25;
     })) << "the pongs kept going out";
     run.stop();
     EXPECT_TRUE(run.wait_ended()) << "the stop waited for a write that cannot end";

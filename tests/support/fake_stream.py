@@ -174,8 +174,9 @@ def stream_handler(state):
             if plan.get("read", True):
                 reader = asyncio.ensure_future(read_frames(state, ws, request, record, answer_close))
             else:
-                # The receive window fills, and then the client's send buffer.
-                request.transport.pause_reading()
+                # The receive window fills, and then the client's send buffer. Paused through
+                # the protocol, whose flow control would otherwise resume it.
+                request.protocol.pause_reading()
                 reader = asyncio.ensure_future(until_client_gone(request))
             await run_actions(state, ws, request, record, plan.get("actions", []))
             await reader
