@@ -390,6 +390,8 @@ TEST_F(SessionStream, AStoppedStreamSaysNothingAfterItsSessionEnded) {
       stale += session < 0 || closed || e.payload["conn"] != session;
     }
   }
+  RecordProperty("messages", messages);
+  RecordProperty("stale", stale);
   EXPECT_EQ(stale, 0) << "of " << messages << " messages over " << kCycles << " cycles";
   ASSERT_EQ(states.size(), static_cast<std::size_t>(kCycles + 1));
   const std::vector<std::string> one_stream = {R"({"attempt":0,"state":"connecting"})",
