@@ -303,10 +303,12 @@ TEST(WsTask, StopEndsTheTaskWhileThePeerFloodsPingsAndReadsNothing) {
   // Each ping is answered with a pong. The peer reads none of them: once the send buffer is
   // full, a pong write never ends, and neither would the Close frame's, nor a ping's, which wait
   // for it.
+  FakeStream server;
+  server.set_default_plan(
+      {{"mode", "accept"}, {"read", false}, {"actions", {{{"ping_flood", true}}}}});
+  int conn = 0;
   for (const auto ping_interval : {std::chrono::nanoseconds(1h), std::chrono::nanoseconds(1ms)}) {
     SCOPED_TRACE(ping_interval == 1h ? "pongs" : "pongs and pings");
-    FakeStream server;
-    server.push_plan({{"mode", "accept"}, {"read", false}, {"actions", {{{"ping_flood", true}}}}});
     WsRun run;
     auto timings = WsRun::fast();
     timings.ping_interval = ping_interval;
@@ -334,7 +336,7 @@ TEST(WsTask, StopEndsTheTaskWhileThePeerFloodsPingsAndReadsNothing) {
     run.stop();
     EXPECT_TRUE(run.wait_ended()) << "the stop waited for a write that cannot end";
     EXPECT_EQ(run.states(), (std::vector<State>{{"connecting", 0}, {"open", 0}, {"closed", 0}}));
-    EXPECT_TRUE(server.wait_ended(0));
+    EXPECT_TRUE(server.wait_ended(conn++));
   }
 }
 
