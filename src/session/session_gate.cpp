@@ -62,8 +62,8 @@ void lose_session(Session& session, const ApiError& error, std::string_view path
 
 Task<Result<ApiReply, ApiError>> session_gate(std::shared_ptr<Session> session,
                                               const ApiCallRequest& req) {
-  SessionStatus status;
-  std::uint64_t sign_ins;
+  SessionStatus status = SessionStatus::None;
+  std::uint64_t sign_ins = 0;
   {
     std::lock_guard lock(session->mu);
     status = session->inner.status;
