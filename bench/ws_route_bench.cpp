@@ -23,8 +23,10 @@ void run(benchmark::State& state, std::string_view message, std::uint64_t events
   CountingPlatform platform;
   Runtime runtime(1, 1);
   App app(platform, runtime, build_app_config());
+  // A task that is running: each message takes the signal's lock.
+  auto [sender, receiver] = make_stop_signal(runtime.executor());
   for (auto _ : state) {
-    route_ws_message(app, message);
+    route_ws_message(app, message, receiver);
   }
   state.SetItemsProcessed(state.iterations());
   if (platform.count.load() != events_per_message * state.iterations()) {

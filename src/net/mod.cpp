@@ -53,12 +53,11 @@ std::optional<std::string> cookie_header_for(const NetState& net,
   return net.http_client.read([&](const HttpClient& c) { return cookie_header_for(c, url); });
 }
 
+// Both fire under the slot's lock: once either returns, the stopped task's last word has been
+// said, also when another caller took the sender out first.
 void put_ws_stop(WsStopSlot& slot, StopSender sender) {
-  std::optional<StopSender> previous;
-  {
-    std::lock_guard lock(slot.mu);
-    previous = std::exchange(slot.sender, std::move(sender));
-  }
+  std::lock_guard lock(slot.mu);
+  std::optional<StopSender> previous = std::exchange(slot.sender, std::move(sender));
   if (previous) previous->fire();
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "net/mod.h"
+#include "runtime/async_mutex.h"
 #include "runtime/stop_signal.h"
 #include "session/vault.h"
 
@@ -38,6 +39,7 @@ struct SessionUser {
 struct SessionInner {
   std::optional<SessionUser> user;
   SessionStatus status = SessionStatus::None;
+  std::uint64_t sign_ins = 0;  // sessions established so far
 };
 
 // What the private stream task is started with.
@@ -70,6 +72,11 @@ struct Session {
   std::shared_ptr<WsStopSlot> ws_stop = std::make_shared<WsStopSlot>();
   mutable SessionMutex mu;  // guards inner
   SessionInner inner;
+  // Held by each transition (sign-in, PIN sign-in, device registration, sign-out, lock, session
+  // loss) from its first step to its last, so that they run one after another in the order they
+  // came: the status, the stream and the cookie jar then always belong to one session. Only
+  // transitions take it; whoever only reads the session never waits for it.
+  AsyncMutex transitions;
   App* app = nullptr;          // the application outlives its records; used to send events
   StreamStarter start_stream;  // starts the private stream task, detached
 };

@@ -131,6 +131,7 @@ SessionUser establish_session(Session& session, const LoginResponse& login) {
     session.inner.status =
         login.user.state == "pending" ? SessionStatus::PendingEmail : SessionStatus::Active;
     session.inner.user = login.user;
+    ++session.inner.sign_ins;
   }
   emit_session_changed(session);
 
@@ -176,6 +177,7 @@ Task<Result<SessionUser, ApiError>> auth_login(std::shared_ptr<Session> session,
                                                std::string email, std::string password,
                                                std::optional<std::string> otp_code) {
   touch_activity(lock);
+  auto transition = co_await session->transitions.lock();
   stop_ws(*session->ws_stop);
   reset_client(*session->net);
   json body = {{"email", std::move(email)}, {"password", std::move(password)}};
@@ -192,6 +194,7 @@ Task<Result<SessionUser, ApiError>> auth_login(std::shared_ptr<Session> session,
 
 Task<void> auth_logout(std::shared_ptr<Session> session, std::optional<std::string> reason) {
   const std::string why = reason.value_or("user");
+  auto transition = co_await session->transitions.lock();
   VYX_INFO(log::target::session, "çıkış", log::quoted("reason", why));
   stop_ws(*session->ws_stop);
   co_await delete_server_session(*session);

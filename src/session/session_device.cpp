@@ -13,6 +13,7 @@ Task<Result<std::string, ApiError>> auth_device_register(std::shared_ptr<Session
                                                          std::optional<std::string> otp_code,
                                                          std::optional<std::string> name) {
   touch_activity(lock);
+  auto transition = co_await session->transitions.lock();
   const SessionStatus status = session_status(*session);
   if (status != SessionStatus::PendingEmail && status != SessionStatus::Active) {
     co_return Err(ApiError::locked());
@@ -46,6 +47,7 @@ Task<Result<std::string, ApiError>> auth_device_register(std::shared_ptr<Session
 Task<Result<std::string, ApiError>> auth_device_login(std::shared_ptr<Session> session,
                                                       LockState& lock, std::string pin) {
   touch_activity(lock);
+  auto transition = co_await session->transitions.lock();
   auto creds = session->vault->load();
   if (!creds) {
     co_return Err(ApiError::with_code(ApiError::http(401, std::nullopt, std::nullopt),

@@ -62,7 +62,13 @@ void lose_session(Session& session, const ApiError& error, std::string_view path
 
 Task<Result<ApiReply, ApiError>> session_gate(std::shared_ptr<Session> session,
                                               const ApiCallRequest& req) {
-  const SessionStatus status = session_status(*session);
+  SessionStatus status = SessionStatus::None;
+  std::uint64_t sign_ins = 0;
+  {
+    std::lock_guard lock(session->mu);
+    status = session->inner.status;
+    sign_ins = session->inner.sign_ins;
+  }
   const bool allowed =
       status == SessionStatus::PendingEmail || status == SessionStatus::Active ||
       (status == SessionStatus::None && starts_with_any(req.path, PUBLIC_PATH_PREFIXES));
@@ -86,6 +92,13 @@ Task<Result<ApiReply, ApiError>> session_gate(std::shared_ptr<Session> session,
       any_code_contains(error.codes, "jwt", "decode")) {
     if (session->app) session->app->emit("session:email_pending", json::object());
     co_return result;
+  }
+  auto transition = co_await session->transitions.lock();
+  {
+    // A sign-in since the request went out replaced the session it was sent with: that one has
+    // ended already, and the new one is not this answer's to end.
+    std::lock_guard lock(session->mu);
+    if (session->inner.sign_ins != sign_ins) co_return result;
   }
   lose_session(*session, error, req.path);
   co_return result;

@@ -7,6 +7,7 @@
 namespace vyx {
 
 Task<void> lock_session(Session& session, std::string reason) {
+  auto transition = co_await session.transitions.lock();
   if (session_status(session) == SessionStatus::Locked) co_return;
   VYX_INFO(log::target::session, "kilit", log::quoted("reason", reason));
   stop_ws(*session.ws_stop);

@@ -230,6 +230,8 @@ void shut_down(App& app) {
     stop_ws(*state->session->ws_stop);
   }
   app.runtime().shutdown();
+  // Transitions still waiting for their turn hold the session; nothing resumes them now.
+  if (const auto& state = app.records.app_state) state->session->transitions.drop_waiters();
 }
 
 }  // namespace vyx

@@ -1,11 +1,15 @@
 // The stream task over Boost.Beast. Beast stays in this file: it is slow to compile.
 //
-// Everything of one task runs on its own strand. The frame reader is a coroutine of its own, so a
-// stop or a failed ping never has to cancel a read half-way (that leaves Beast's stream unusable);
-// the task waits for the reader's end through a timer that the reader cancels.
+// Everything of one task runs on its own strand. The frame reader and the pinger are coroutines
+// of their own, so a stop or a failed ping never has to cancel a read or a write half-way (that
+// leaves Beast's stream unusable); the task waits for their ends through timers they cancel.
 //
 // A stop sends a Close frame and waits only until it is written. Beast's close waits for the
 // server's answer as well, so the layer under the WebSocket stream tells when the frame is out.
+// Its wait for a write still under way is bounded too: a pong to a peer that reads nothing never
+// ends, so at the close limit the socket is closed.
+//
+// Everything the task sends goes through its stop signal, and the stop says "closed" itself.
 #include "stream/ws.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -95,6 +99,15 @@ Result<Target> parse_target(std::string_view url) {
 
 void emit_state(App& app, std::string_view state, std::uint32_t attempt) {
   app.emit("ws:state", json{{"state", state}, {"attempt", attempt}});
+}
+
+// Waits the limit out, then closes the socket: whatever is still being written fails at once.
+template <class Ws>
+Task<void> close_socket_at(Ws& ws, std::chrono::nanoseconds limit) {
+  asio::steady_timer timer(co_await asio::this_coro::executor,
+                           std::chrono::duration_cast<asio::steady_timer::duration>(limit));
+  auto [ec] = co_await timer.async_wait(use_tuple);
+  if (!ec) beast::get_lowest_layer(ws).close();
 }
 
 // Completes once the stop signal fired or its sender is gone. Never throws.
@@ -216,7 +229,7 @@ template <class Ws>
 struct Connection {
   template <class... Args>
   explicit Connection(const asio::any_io_executor& ex, Args&... args)
-      : ws(ex, args...), reader_done(ex), close_watch(ex) {
+      : ws(ex, args...), reader_done(ex), pinger_done(ex), close_watch(ex) {
     close_watch.closing = [this] { return !ws.is_open(); };
     ws.next_layer().watch(&close_watch);
   }
@@ -226,6 +239,8 @@ struct Connection {
   Ws ws;
   beast::flat_buffer buffer;
   OneShot reader_done;
+  OneShot pinger_done;
+  asio::steady_timer ping_timer{ws.get_executor()};
   bool quiet = false;                       // we are ending it: the reader routes nothing more
   std::optional<std::string> read_failure;  // why reading stopped, when it was not an ordinary end
   CloseWatch close_watch;
@@ -336,10 +351,11 @@ Task<Attempt<typename Transport::Ws>> connect(Transport& transport, const Target
   co_return out;
 }
 
-// Reads frames until the stream ends; text frames are routed in arrival order. Beast answers
-// pings with a pong of the same payload and skips pongs.
+// Reads frames until the stream ends; text frames are routed in arrival order unless the stop
+// has come. Beast answers pings with a pong of the same payload and skips pongs.
 template <class Ws>
-Task<void> read_frames(std::shared_ptr<Connection<Ws>> conn, AppHandle app) {
+Task<void> read_frames(std::shared_ptr<Connection<Ws>> conn, AppHandle app, StopReceiver stop,
+                       std::function<void()> before_route) {
   try {
     for (;;) {
       conn->buffer.clear();
@@ -352,8 +368,10 @@ Task<void> read_frames(std::shared_ptr<Connection<Ws>> conn, AppHandle app) {
         break;
       }
       if (conn->quiet || !conn->ws.got_text()) continue;
+      if (before_route) before_route();
       const auto data = conn->buffer.cdata();
-      route_ws_message(*app, std::string_view(static_cast<const char*>(data.data()), data.size()));
+      route_ws_message(*app, std::string_view(static_cast<const char*>(data.data()), data.size()),
+                       stop);
     }
   } catch (const std::exception& e) {
     conn->read_failure = e.what();
@@ -362,29 +380,32 @@ Task<void> read_frames(std::shared_ptr<Connection<Ws>> conn, AppHandle app) {
   conn->reader_done.fire();
 }
 
-// Sends the text ping every interval from `first`; returns when a send failed.
+// Sends the text ping every interval from `first` until a send fails or the connection ends.
 template <class Ws>
-Task<void> ping_until_failure(Connection<Ws>& conn, std::chrono::steady_clock::time_point first,
-                              std::chrono::nanoseconds interval) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+Task<void> ping_frames(std::shared_ptr<Connection<Ws>> conn,
+                       std::chrono::steady_clock::time_point first,
+                       std::chrono::nanoseconds interval) {
   auto next = first;
-  for (;;) {
-    timer.expires_at(next);
-    auto [wait_ec] = co_await timer.async_wait(use_tuple);
-    if (wait_ec) co_return;
-    // A write cut off half-way would leave the stream unusable: let it finish.
-    auto [ec, n] = co_await conn.ws.async_write(
+  while (!conn->quiet) {
+    conn->ping_timer.expires_at(next);
+    auto [wait_ec] = co_await conn->ping_timer.async_wait(use_tuple);
+    if (wait_ec || conn->quiet) break;
+    // A write cut off half-way would leave the stream unusable: let it finish. Closing the
+    // socket ends it.
+    auto [ec, n] = co_await conn->ws.async_write(
         asio::buffer(kPingText.data(), kPingText.size()),
         asio::bind_cancellation_slot(asio::cancellation_slot(), use_tuple));
-    if (ec) co_return;
+    if (ec) break;
     next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval);
   }
+  conn->pinger_done.fire();
 }
 
 template <class Ws>
 void drop_socket(Connection<Ws>& conn) {
   conn.quiet = true;
   beast::get_lowest_layer(conn.ws).close();
+  conn.ping_timer.cancel();
 }
 
 enum class Ending { Stop, Reconnect };
@@ -394,11 +415,11 @@ class StreamTask {
   explicit StreamTask(WsTaskInputs in) : in_(std::move(in)), backoff_(in_.timings.backoff_min) {}
 
   Task<void> run() {
-    App& app = *in_.app;
-    emit_state(app, "connecting", attempt_);
+    say_state("connecting", attempt_, true);
     auto target = parse_target(in_.url);
     if (!target) {
       VYX_ERROR(log::target::ws, "ws url", log::display("error", target.error()));
+      say_nothing_more();
       co_return;
     }
     // A value outside tab and the visible range could break the request apart: send it empty.
@@ -414,16 +435,31 @@ class StreamTask {
   }
 
  private:
+  // Sends "ws:state" unless the stop has come. With `closed_on_stop`, a stop from now on says
+  // "closed" with this attempt; otherwise it says nothing.
+  void say_state(std::string_view state, std::uint32_t attempt, bool closed_on_stop) {
+    std::function<void()> last_word;
+    if (closed_on_stop) {
+      // Weak: the stop may be dropped with the records, as the application goes.
+      last_word = [app = std::weak_ptr<App>(in_.app), attempt] {
+        if (auto a = app.lock()) emit_state(*a, "closed", attempt);
+      };
+    }
+    in_.stop.unless_stopped([&] { emit_state(*in_.app, state, attempt); }, std::move(last_word));
+  }
+  void say_nothing_more() {
+    in_.stop.unless_stopped([] {}, {});
+  }
+
   template <class Transport>
   Task<void> loop(Transport& transport, const Target& target, const Handshake& hs) {
-    App& app = *in_.app;
     for (bool first = true;; first = false) {
-      if (!first) emit_state(app, attempt_ == 0 ? "connecting" : "reconnecting", attempt_);
+      if (!first) say_state(attempt_ == 0 ? "connecting" : "reconnecting", attempt_, true);
       if (co_await attempt(transport, target, hs) == Ending::Stop) co_return;
 
       // Failure path.
       ++attempt_;
-      emit_state(app, "closed", attempt_);
+      say_state("closed", attempt_, false);
       if (in_.on_backoff) in_.on_backoff(backoff_);
       asio::steady_timer wait(co_await asio::this_coro::executor, backoff_);
       auto raced = co_await (stopped(in_.stop) || wait.async_wait(use_tuple));
@@ -435,14 +471,11 @@ class StreamTask {
   template <class Transport>
   Task<Ending> attempt(Transport& transport, const Target& target, const Handshake& hs) {
     using Ws = typename Transport::Ws;
-    App& app = *in_.app;
     asio::steady_timer deadline(co_await asio::this_coro::executor, in_.timings.connect_timeout);
     auto raced = co_await (stopped(in_.stop) || connect(transport, target, hs) ||
                            deadline.async_wait(use_tuple));
-    if (raced.index() == 0) {
-      emit_state(app, "closed", attempt_);
-      co_return Ending::Stop;
-    }
+    // The stop has said "closed" with the current attempt.
+    if (raced.index() == 0) co_return Ending::Stop;
     if (raced.index() == 2) {
       VYX_WARN(log::target::ws, "ws bağlantı zaman aşımı");
       co_return Ending::Reconnect;
@@ -456,35 +489,31 @@ class StreamTask {
     std::shared_ptr<Connection<Ws>> conn = std::move(outcome.conn);
     attempt_ = 0;
     backoff_ = in_.timings.backoff_min;
-    emit_state(app, "open", 0);
+    say_state("open", 0, true);
     VYX_INFO(log::target::ws, "ws açık");
     const auto first_ping =
         std::chrono::steady_clock::now() +
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(in_.timings.ping_interval);
-    asio::co_spawn(co_await asio::this_coro::executor, read_frames(conn, in_.app), asio::detached);
-    co_return co_await serve(*conn, first_ping);
+    const auto ex = co_await asio::this_coro::executor;
+    asio::co_spawn(ex, read_frames(conn, in_.app, in_.stop, in_.before_route), asio::detached);
+    asio::co_spawn(ex, ping_frames(conn, first_ping, in_.timings.ping_interval), asio::detached);
+    co_return co_await serve(*conn);
   }
 
   template <class Ws>
-  Task<Ending> serve(Connection<Ws>& conn, std::chrono::steady_clock::time_point first_ping) {
-    App& app = *in_.app;
-    auto raced = co_await (stopped(in_.stop) || conn.reader_done.wait() ||
-                           ping_until_failure(conn, first_ping, in_.timings.ping_interval));
+  Task<Ending> serve(Connection<Ws>& conn) {
+    auto raced = co_await (stopped(in_.stop) || conn.reader_done.wait() || conn.pinger_done.wait());
     switch (raced.index()) {
       case 0: {
+        // The stop has said "closed". The server's answer to our frame is not waited for: once
+        // the frame is written the close is cancelled (the socket goes). Whatever holds up the
+        // frame, a write still under way included, has until the close limit.
         conn.quiet = true;
-        // Beast bounds its whole close, our frame's write included, by the handshake time limit.
-        conn.ws.set_option(websocket::stream_base::timeout{
-            std::chrono::duration_cast<websocket::stream_base::duration>(in_.timings.close_timeout),
-            websocket::stream_base::none(), false});
-        // The server's answer is not waited for: once our frame is written, the close is
-        // cancelled (the socket goes), and "closed" reaches the pages before anything a later
-        // task reports.
         conn.close_watch.armed = true;
         co_await (conn.ws.async_close(websocket::close_code::none, use_tuple) ||
-                  conn.close_watch.written.wait());
-        beast::get_lowest_layer(conn.ws).close();
-        emit_state(app, "closed", 0);
+                  conn.close_watch.written.wait() ||
+                  close_socket_at(conn.ws, in_.timings.close_timeout));
+        drop_socket(conn);
         co_return Ending::Stop;
       }
       case 1: {

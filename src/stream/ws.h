@@ -23,8 +23,9 @@ struct WsTimings {
   std::chrono::nanoseconds backoff_min = std::chrono::seconds(1);
   double backoff_factor = 1.5;
   std::chrono::nanoseconds backoff_max = std::chrono::seconds(30);
-  // How long a stop may take to write its Close frame (a peer that reads nothing); the server's
-  // answer to it is not waited for.
+  // How long a stop may take to write its Close frame, counted from the stop: a write still under
+  // way (a pong to a peer that reads nothing) is waited for within it, then the socket is closed.
+  // The server's answer to the frame is not waited for.
   std::chrono::nanoseconds close_timeout = std::chrono::seconds(5);
 };
 
@@ -39,14 +40,19 @@ struct WsTaskInputs {
   std::string extra_ca_file{};
   // Told each back-off wait before it starts; empty in production.
   std::function<void(std::chrono::nanoseconds)> on_backoff{};
+  // Called before each received text frame is routed, outside any lock; empty in production.
+  std::function<void()> before_route{};
 };
 
 // Runs until the stop signal fires (or its sender is dropped), or until the URL proves unusable.
-// Start it on the runtime; it never throws.
+// Start it on the runtime; it never throws. Everything it sends goes through the stop signal:
+// the stop itself says "closed" when the task has an attempt or a connection under way, and
+// nothing of the task follows.
 Task<void> ws_task(WsTaskInputs inputs);
 
-// Turns the text of one received text frame into page events.
-void route_ws_message(App& app, std::string_view text);
+// Turns the text of one received text frame into page events, sent unless `stop` has come: all
+// of them or none.
+void route_ws_message(App& app, std::string_view text, const StopReceiver& stop);
 
 // The wait after `current`: current x factor in fractional seconds, rounded to the nanosecond,
 // and never above the maximum.

@@ -1,5 +1,9 @@
 // The stream task against the fake stream server: real sockets, real Beast, real TLS.
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +15,7 @@
 #include "support/fake_platform.h"
 #include "support/fake_stream.h"
 #include "support/poll.h"
+#include "support/tcp_sockets.h"
 
 namespace vyx {
 namespace {
@@ -291,6 +296,47 @@ TEST(WsTask, StopWhileOpenSendsACloseFrameWithoutStatus) {
     server.push_plan({{"mode", "accept"}, {"answer_close", answered}});
     WsRun run;
     stop_while_open(run, server, server.url());
+  }
+}
+
+TEST(WsTask, StopEndsTheTaskWhileThePeerFloodsPingsAndReadsNothing) {
+  // Each ping is answered with a pong. The peer reads none of them: once the send buffer is
+  // full, a pong write never ends, and neither would the Close frame's, nor a ping's, which wait
+  // for it.
+  FakeStream server;
+  server.set_default_plan(
+      {{"mode", "accept"}, {"read", false}, {"actions", {{{"ping_flood", true}}}}});
+  int conn = 0;
+  for (const auto ping_interval : {std::chrono::nanoseconds(1h), std::chrono::nanoseconds(1ms)}) {
+    SCOPED_TRACE(ping_interval == 1h ? "pongs" : "pongs and pings");
+    WsRun run;
+    auto timings = WsRun::fast();
+    timings.ping_interval = ping_interval;
+    timings.close_timeout = 50ms;
+    run.start(server.url(), timings);
+    ASSERT_TRUE(run.wait_states_end_with({{"open", 0}}));
+    const std::vector<int> fds = testing::tcp_descriptors_to(server.port());
+    ASSERT_EQ(fds.size(), 1u);
+    // A send buffer of a few KiB fills after a few hundred pongs, not tens of thousands.
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    // The socket takes no more, and what waits in it stays as it is: the peer's window is shut,
+    // and the reader waits in a pong. A reader still answering would queue another pong within
+    // microseconds.
+    int queued = -1;
+    int unchanged = 0;
+    ASSERT_TRUE(WsRun::wait_until([&] {
+      pollfd p{fds[0], POLLOUT, 0};
+      int now = 0;
+      if (::poll(&p, 1, 0) != 0 || ::ioctl(fds[0], SIOCOUTQ, &now) != 0) return false;
+      unchanged = now == queued ? unchanged + 1 : 0;
+      queued = now;
+      return unchanged == 25;
+    })) << "the pongs kept going out";
+    run.stop();
+    EXPECT_TRUE(run.wait_ended()) << "the stop waited for a write that cannot end";
+    EXPECT_EQ(run.states(), (std::vector<State>{{"connecting", 0}, {"open", 0}, {"closed", 0}}));
+    EXPECT_TRUE(server.wait_ended(conn++));
   }
 }
 

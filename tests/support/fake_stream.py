@@ -11,12 +11,15 @@ It ends when stdin closes.
 
 A connection follows a plan, taken from the queue (push_plan) or else the default plan:
   {"mode": "accept", "actions": [...]}   upgrade, run the actions, then read until closed
-                                         ("answer_close": false: a Close frame goes unanswered)
+                                         ("answer_close": false: a Close frame goes unanswered;
+                                         "read": false: nothing is read after the upgrade)
   {"mode": "refuse", "status": 403}      answer without upgrading
   {"mode": "stall"}                      never answer the upgrade request
 Actions: {"text": s}, {"binary": s}, {"ping": s}, {"pong": s}, {"close": code},
 {"drop": true} (cut the TCP connection without a Close frame), {"raw": hex} (bytes written as
-they are, e.g. a malformed frame), {"sleep_ms": n}.
+they are, e.g. a malformed frame), {"sleep_ms": n}, {"repeat": {"text": s, "every_ms": n}} (s
+every n ms until the connection ends; "{index}" in s becomes the connection's index),
+{"ping_flood": true} (125-byte pings as fast as the connection takes them, until it ends).
 """
 
 import argparse
@@ -83,6 +86,26 @@ async def run_actions(state, ws, request, record, actions):
             request.transport.write(bytes.fromhex(action["raw"]))
         elif "sleep_ms" in action:
             await asyncio.sleep(action["sleep_ms"] / 1000)
+        elif "repeat" in action:
+            text = action["repeat"]["text"].replace("{index}", str(record["index"]))
+            try:
+                while not ws.closed and not request.transport.is_closing():
+                    await ws.send_str(text)
+                    await asyncio.sleep(action["repeat"]["every_ms"] / 1000)
+            except (ConnectionError, RuntimeError):
+                pass  # the client went away between two messages
+            return
+        elif "ping_flood" in action:
+            frames = (bytes([0x89, 125]) + b"p" * 125) * 256
+            transport = request.transport
+            while transport is not None and not transport.is_closing():
+                # Queued only while little waits: a client that reads nothing backs it up.
+                if transport.get_write_buffer_size() < 256 * 1024:
+                    transport.write(frames)
+                    await asyncio.sleep(0)
+                else:
+                    await asyncio.sleep(0.002)
+            return
 
 
 async def until_client_gone(request):
@@ -148,7 +171,13 @@ def stream_handler(state):
             record["outcome"] = "open"
             state.sockets[record["index"]] = (ws, request)
             await state.notify()
-            reader = asyncio.ensure_future(read_frames(state, ws, request, record, answer_close))
+            if plan.get("read", True):
+                reader = asyncio.ensure_future(read_frames(state, ws, request, record, answer_close))
+            else:
+                # The receive window fills, and then the client's send buffer. Paused through
+                # the protocol, whose flow control would otherwise resume it.
+                request.protocol.pause_reading()
+                reader = asyncio.ensure_future(until_client_gone(request))
             await run_actions(state, ws, request, record, plan.get("actions", []))
             await reader
             return ws

@@ -1,8 +1,9 @@
 // The TCP sockets this process holds to one loopback port, from /proc: for tests that count
-// pooled connections.
+// pooled connections, or that reach into a connection the code under test made.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace vyx::testing {
 
@@ -13,5 +14,8 @@ struct TcpSockets {
 
 // Sockets of this process whose remote end is 127.0.0.1:`port`.
 TcpSockets tcp_sockets_to(std::uint16_t port);
+
+// Descriptors of this process's sockets connected to 127.0.0.1:`port`.
+std::vector<int> tcp_descriptors_to(std::uint16_t port);
 
 }  // namespace vyx::testing

@@ -24,7 +24,7 @@ class WsRoute : public ::testing::Test {
  protected:
   std::vector<Routed> route(std::string_view text) {
     platform.clear_events();
-    route_ws_message(app, text);
+    route_ws_message(app, text, signal.second);
     std::vector<Routed> out;
     for (const auto& e : platform.events()) {
       EXPECT_FALSE(e.label.has_value()) << "events go to every window";
@@ -36,6 +36,7 @@ class WsRoute : public ::testing::Test {
   testing::FakePlatform platform;
   Runtime runtime{1, 1};
   App app{platform, runtime, build_app_config()};
+  std::pair<StopSender, StopReceiver> signal = make_stop_signal(runtime.executor());
 };
 
 TEST_F(WsRoute, SendsOneEventPerKnownMemberInKeyOrder) {
